@@ -228,6 +228,7 @@ typedef struct CellRecord {
   uint16_t attrs;     /* 16: VW_ATTR_* */
   uint16_t reserved18;
   uint8_t value[8];   /* 20 */
+  uint8_t reserved28[4];
 } CellRecord;
 
 /* Attributes of a text cell, passed by address to TextCellRoutine. */

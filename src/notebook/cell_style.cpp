@@ -1,0 +1,97 @@
+// Cell styles (206): a cell's style index names the n-th style record, found
+// by arithmetic from the first one; its format byte, alignment byte and font
+// number become the display fields of CellRecord.
+#include "notebook/notebook.h"
+#include "notebook/records.h"
+
+namespace qpw {
+namespace {
+
+struct DisplayFields {
+  uint16_t display;
+  uint32_t flags;
+  uint16_t sub;
+};
+
+// Special formats 5..13 (format classes 0x00 and 0x60).
+constexpr DisplayFields kSpecialFormats[] = {
+    {VW_DISPLAY_DATE, 0x212200, 0x650}, // 5: day, month, year
+    {VW_DISPLAY_DATE, 0x202200, 0x050}, // 6: day, month
+    {VW_DISPLAY_DATE, 0x012200, 0x408}, // 7: month, year
+    {VW_DISPLAY_DATE, 0x214100, 0x688}, // 8: month, day, year
+    {VW_DISPLAY_DATE, 0x204100, 0x088}, // 9: month, day
+    {VW_DISPLAY_TIME, 0x0C0000, 0x1000}, // 10: hour, minutes, seconds, AM/PM
+    {VW_DISPLAY_TIME, 0x0A0000, 0x1000}, // 11: hour, minutes, AM/PM
+    {VW_DISPLAY_TIME, 0x040000, 0x1000}, // 12: hour, minutes, seconds
+    {VW_DISPLAY_TIME, 0x020000, 0x1000}, // 13: hour, minutes
+};
+constexpr uint16_t kFirstSpecial = 5;
+constexpr uint16_t kLastSpecial = 13;
+
+void Apply(CellRecord &cell, const DisplayFields &f) {
+  cell.display = f.display;
+  cell.flags = f.flags;
+  cell.sub = f.sub;
+}
+
+void ApplyUserFormat(ProcBlock *proc, uint16_t id) {
+  for (int i = 0; i < proc->userFormatCount; ++i) {
+    const UserFormat &u = proc->UserFormatTable[i];
+    if (u.id == id) {
+      Apply(proc->cell, {u.kind, u.flags, u.sub});
+      return;
+    }
+  }
+}
+
+void ApplyFormat(ProcBlock *proc, uint8_t formatByte) {
+  CellRecord &cell = proc->cell;
+  const uint16_t digit = formatByte & 0x0F;
+  auto numeric = [&](uint16_t display) {
+    cell.display = display;
+    cell.sub = digit;
+  };
+  switch (formatByte & 0x70) {
+  case 0x10: numeric(VW_DISPLAY_FIXED); break;
+  case 0x20: numeric(VW_DISPLAY_SCIENTIFIC); break;
+  case 0x30: numeric(VW_DISPLAY_CURRENCY); cell.flags = VW_FLAG_THOUSANDS; break;
+  case 0x40: numeric(VW_DISPLAY_PERCENT); break;
+  case 0x50: numeric(VW_DISPLAY_FIXED); cell.flags = VW_FLAG_THOUSANDS; break;
+  case 0x70: ApplyUserFormat(proc, digit); break;
+  default: // 0x00 and 0x60: the special formats
+    if (digit >= kFirstSpecial && digit <= kLastSpecial)
+      Apply(cell, kSpecialFormats[digit - kFirstSpecial]);
+    break;
+  }
+}
+
+void ApplyAlignment(CellRecord &cell, uint8_t alignByte) {
+  switch (alignByte & 3) {
+  case 1: cell.align = VW_ALIGN_LEFT; break;
+  case 2: cell.align = VW_ALIGN_CENTRE; break;
+  case 3: cell.align = VW_ALIGN_RIGHT; break;
+  default: break;
+  }
+}
+
+} // namespace
+
+uint16_t ResolveCellStyle(uint16_t styleIndex, ProcBlock *proc) {
+  // Without style records there is nothing to look up; a position computed
+  // from 0 would read some unrelated part of the file.
+  if (proc->stylePos == 0) return 0;
+  BufferedStream *s = proc->stream;
+  const uint32_t back = StreamTell(s);
+  SeekTo(s, proc->stylePos + uint32_t{proc->styleStride} * (styleIndex - 1u));
+  if (rec::ReadHeader(s).type == rec::kCellStyle) {
+    uint8_t body[8];
+    for (uint8_t &b : body) b = static_cast<uint8_t>(ReadByte(s));
+    ApplyFormat(proc, body[0]);
+    ApplyAlignment(proc->cell, body[1]);
+    const uint8_t font = body[4];
+    if (font >= 1 && font <= kFontCapacity) proc->cell.attrs = proc->FontAttrTable[font - 1];
+  }
+  return SeekTo(s, back);
+}
+
+} // namespace qpw
