@@ -1,0 +1,158 @@
+#include "support/filter_api.h"
+
+#include <cstring>
+#include <map>
+#include <memory>
+#include <mutex>
+
+#if defined(_WIN32)
+#include <windows.h>
+#else
+#include <dlfcn.h>
+#endif
+
+namespace qpwtest {
+namespace {
+
+struct Export {
+  const char *name;
+  VwRoutine routine;
+};
+
+template <typename Fn> VwRoutine AsRoutine(Fn fn) { return reinterpret_cast<VwRoutine>(fn); }
+
+// The routines of the code linked into this program.
+const std::vector<Export> &LinkedExports() {
+  static const std::vector<Export> exports = {
+      {"VwAllocProc", AsRoutine(&VwAllocProc)},
+      {"VwDoSpecial", AsRoutine(&VwDoSpecial)},
+      {"VwFreeProc", AsRoutine(&VwFreeProc)},
+      {"VwGetData", AsRoutine(&VwGetData)},
+      {"VwGetInfo", AsRoutine(&VwGetInfo)},
+      {"VwGetRtns", AsRoutine(&VwGetRtns)},
+      {"VwGetSectionData", AsRoutine(&VwGetSectionData)},
+      {"VwLocalDown", AsRoutine(&VwLocalDown)},
+      {"VwLocalUp", AsRoutine(&VwLocalUp)},
+      {"VwSetData", AsRoutine(&VwSetData)},
+      {"VwSetSectionData", AsRoutine(&VwSetSectionData)},
+      {"VwSetSoRtn", AsRoutine(&VwSetSoRtn)},
+      {"VwSetUser", AsRoutine(&VwSetUser)},
+      {"VwStreamClose", AsRoutine(&VwStreamClose)},
+      {"VwStreamOpen", AsRoutine(&VwStreamOpen)},
+      {"VwStreamRead", AsRoutine(&VwStreamRead)},
+      {"VwStreamReadRecord", AsRoutine(&VwStreamReadRecord)},
+      {"VwStreamSection", AsRoutine(&VwStreamSection)},
+      {"VwStreamSeek", AsRoutine(&VwStreamSeek)},
+      {"VwStreamTell", AsRoutine(&VwStreamTell)},
+  };
+  return exports;
+}
+
+VwRoutine LinkedSymbol(const char *name) {
+  for (const Export &e : LinkedExports())
+    if (std::strcmp(e.name, name) == 0) return e.routine;
+  return nullptr;
+}
+
+// The loaded library; it stays loaded until the program ends.
+#if defined(_WIN32)
+HMODULE library = nullptr;
+VwRoutine LibrarySymbol(const char *name) {
+  return reinterpret_cast<VwRoutine>(GetProcAddress(library, name));
+}
+bool LoadLibraryAt(const char *path, std::string *error) {
+  library = LoadLibraryA(path);
+  if (library == nullptr) *error = "LoadLibraryA(" + std::string(path) + ") failed, error " +
+                                   std::to_string(GetLastError());
+  return library != nullptr;
+}
+#else
+void *library = nullptr;
+VwRoutine LibrarySymbol(const char *name) {
+  return reinterpret_cast<VwRoutine>(dlsym(library, name));
+}
+bool LoadLibraryAt(const char *path, std::string *error) {
+  library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+  if (library == nullptr) *error = "dlopen: " + std::string(dlerror());
+  return library != nullptr;
+}
+#endif
+
+std::unique_ptr<Filter> MakeFilter(const std::string &name, VwRoutine (*symbol)(const char *),
+                                   std::string *error) {
+  auto filter = std::make_unique<Filter>();
+  filter->name = name;
+  filter->symbol = symbol;
+  filter->getRtns = reinterpret_cast<VwGetRtnsFn>(symbol("VwGetRtns"));
+  if (filter->getRtns == nullptr) {
+    *error = name + " filter: no VwGetRtns";
+    return nullptr;
+  }
+  filter->getRtns(filter->table, VW_INTERFACE_DO_SPECIAL);
+  return filter;
+}
+
+std::unique_ptr<Filter> Load(const std::string &name, const char *sharedPath,
+                             std::string *error) {
+  if (name == "static") return MakeFilter(name, &LinkedSymbol, error);
+  if (name != "shared") {
+    *error = "no filter named " + name;
+    return nullptr;
+  }
+  if (sharedPath == nullptr) {
+    *error = "this test program names no shared library";
+    return nullptr;
+  }
+  if (library == nullptr && !LoadLibraryAt(sharedPath, error)) return nullptr;
+  return MakeFilter(name, &LibrarySymbol, error);
+}
+
+} // namespace
+
+const std::vector<std::string> &ExportedNames() {
+  static const std::vector<std::string> names = [] {
+    std::vector<std::string> out;
+    for (const Export &e : LinkedExports()) out.push_back(e.name);
+    return out;
+  }();
+  return names;
+}
+
+uint16_t SoTableOffset(const Filter &filter) {
+  uint8_t answer[2] = {0, 0};
+  filter.GetInfo(answer, VW_INFO_SO_TABLE_OFFSET);
+  return static_cast<uint16_t>(answer[0] | (answer[1] << 8));
+}
+
+VwSoRoutine SoSlot(const Filter &filter, const ProcBlock *proc, int slot) {
+  VwSoRoutine routine;
+  const auto *at = reinterpret_cast<const uint8_t *>(proc) + SoTableOffset(filter) +
+                   static_cast<size_t>(slot) * sizeof(VwSoRoutine);
+  std::memcpy(&routine, at, sizeof routine);
+  return routine;
+}
+
+namespace detail {
+
+std::vector<std::string> AvailableFilters(const char *sharedPath) {
+  if (sharedPath == nullptr) return {"static"};
+  return {"static", "shared"};
+}
+
+const Filter *GetFilter(const std::string &name, const char *sharedPath, std::string *error) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Filter>> loaded;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = loaded.find(name);
+  if (it != loaded.end()) return it->second.get();
+  std::string reason;
+  std::unique_ptr<Filter> filter = Load(name, sharedPath, &reason);
+  if (filter == nullptr) {
+    if (error != nullptr) *error = reason;
+    return nullptr;
+  }
+  return (loaded[name] = std::move(filter)).get();
+}
+
+} // namespace detail
+} // namespace qpwtest

@@ -1,0 +1,94 @@
+#include "support/memory_host_file.h"
+
+#include <algorithm>
+#include <cstring>
+
+namespace qpwtest {
+
+MemoryHostFile::MemoryHostFile(std::vector<uint8_t> bytes) : data(std::move(bytes)) {
+  // The filter hands back only the HostFile; its first field, which the
+  // filter never touches, leads back to this object.
+  base.reserved0 = this;
+  base.read = &MemoryHostFile::Read;
+  base.reserved8 = nullptr;
+  base.seek = &MemoryHostFile::Seek;
+  base.tell = &MemoryHostFile::Tell;
+}
+
+void MemoryHostFile::FailCall(HostCall call, uint32_t n) { faults_.push_back({call, n, n}); }
+
+void MemoryHostFile::FailFrom(HostCall call, uint32_t n) {
+  faults_.push_back({call, n, UINT32_MAX});
+}
+
+void MemoryHostFile::MisreportRead(uint32_t n, uint32_t count) {
+  misreports_.push_back({n, count});
+}
+
+MemoryHostFile &MemoryHostFile::Self(HostFile *f) {
+  return *static_cast<MemoryHostFile *>(f->reserved0);
+}
+
+uint32_t MemoryHostFile::Count(HostCall call) { return ++counts[static_cast<int>(call)]; }
+
+bool MemoryHostFile::Fails(HostCall call, uint32_t n) const {
+  return std::any_of(faults_.begin(), faults_.end(), [&](const Fault &f) {
+    return f.call == call && n >= f.first && n <= f.last;
+  });
+}
+
+void MemoryHostFile::Log(HostCallRecord record) {
+  if (keepLog) log.push_back(record);
+}
+
+uint32_t QPW_CALL MemoryHostFile::Read(HostFile *f, void *buf, uint32_t size, uint32_t *count) {
+  MemoryHostFile &self = Self(f);
+  const uint32_t n = self.Count(HostCall::Read);
+  const uint32_t at = self.position;
+  if (self.Fails(HostCall::Read, n)) {
+    self.Log({HostCall::Read, at, size, 0, 1});
+    return 1;
+  }
+  const size_t remaining = at < self.data.size() ? self.data.size() - at : 0;
+  const uint32_t got = static_cast<uint32_t>(std::min<size_t>(size, remaining));
+  if (got > 0) std::memcpy(buf, self.data.data() + at, got);
+  self.position += got;
+  *count = got;
+  for (const Misreport &m : self.misreports_)
+    if (m.n == n) *count = m.count;
+  self.Log({HostCall::Read, at, size, *count, 0});
+  return 0;
+}
+
+uint32_t QPW_CALL MemoryHostFile::Seek(HostFile *f, uint32_t mode, uint32_t pos) {
+  MemoryHostFile &self = Self(f);
+  const uint32_t n = self.Count(HostCall::Seek);
+  const uint32_t at = self.position;
+  uint32_t result = 1;
+  if (!self.Fails(HostCall::Seek, n)) {
+    if ((mode & 0xFFFF) == VW_SEEK_SET) {
+      self.position = pos;
+      result = 0;
+    } else if ((mode & 0xFFFF) == VW_SEEK_END) {
+      // A signed offset from the end; a target before the start fails.
+      const int64_t target = static_cast<int64_t>(self.data.size()) + static_cast<int32_t>(pos);
+      if (target >= 0 && target <= INT64_C(0xFFFFFFFF)) {
+        self.position = static_cast<uint32_t>(target);
+        result = 0;
+      }
+    }
+  }
+  self.Log({HostCall::Seek, at, mode, pos, result});
+  return result;
+}
+
+uint32_t QPW_CALL MemoryHostFile::Tell(HostFile *f, uint32_t *pos) {
+  MemoryHostFile &self = Self(f);
+  const uint32_t n = self.Count(HostCall::Tell);
+  const bool fails = self.Fails(HostCall::Tell, n);
+  if (!fails) *pos = self.position;
+  self.Log({HostCall::Tell, self.position, 0, self.position, fails ? 1u : 0u});
+  return fails ? 1 : 0;
+}
+
+} // namespace qpwtest

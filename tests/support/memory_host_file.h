@@ -1,0 +1,79 @@
+// A HostFile over a byte buffer, for the tests, the fuzz target and the
+// benchmarks.
+//
+// It behaves like a well-mannered host file: HostRead copies
+// min(size, remaining) bytes and advances, HostSeek accepts mode 0 to any
+// position (also beyond the end, where reads then deliver 0 bytes) and mode 2
+// relative to the end, HostTell reports the position. It counts its calls,
+// can keep a log of them, can be told to fail chosen calls (the routine then
+// returns 1), and can misreport the count of chosen reads, so that the
+// filter's handling of a host that breaks its contract can be tested.
+#pragma once
+
+#include <cstdint>
+#include <vector>
+
+#include "qpwfilter/qpwfilter.h"
+
+namespace qpwtest {
+
+enum class HostCall { Read, Seek, Tell };
+
+struct HostCallRecord {
+  HostCall call;
+  uint32_t position; // file position when the call was made
+  uint32_t arg;      // Read: size asked for; Seek: mode; Tell: 0
+  uint32_t target;   // Read: count reported; Seek: position asked for; Tell: position
+  uint32_t result;
+};
+
+struct MemoryHostFile {
+  HostFile base; // first member: the filter sees only this
+
+  explicit MemoryHostFile(std::vector<uint8_t> data = {});
+  MemoryHostFile(const MemoryHostFile &) = delete;
+  MemoryHostFile &operator=(const MemoryHostFile &) = delete;
+
+  HostFile *host() { return &base; }
+
+  // The n-th call (1-based) of that kind fails; FailFrom fails it and every
+  // later one.
+  void FailCall(HostCall call, uint32_t n);
+  void FailFrom(HostCall call, uint32_t n);
+  // The n-th read (1-based) copies its bytes as usual but reports `count`
+  // (for example 513, or 0xFFFFFFFF as a "negative" count).
+  void MisreportRead(uint32_t n, uint32_t count);
+
+  uint32_t Calls(HostCall call) const { return counts[static_cast<int>(call)]; }
+
+  std::vector<uint8_t> data;
+  uint32_t position = 0;
+  uint32_t counts[3] = {0, 0, 0};
+  bool keepLog = false; // fill `log` with every call
+  std::vector<HostCallRecord> log;
+
+private:
+  struct Fault {
+    HostCall call;
+    uint32_t first;
+    uint32_t last; // UINT32_MAX: no end
+  };
+  struct Misreport {
+    uint32_t n;
+    uint32_t count;
+  };
+
+  static uint32_t QPW_CALL Read(HostFile *f, void *buf, uint32_t size, uint32_t *count);
+  static uint32_t QPW_CALL Seek(HostFile *f, uint32_t mode, uint32_t pos);
+  static uint32_t QPW_CALL Tell(HostFile *f, uint32_t *pos);
+  static MemoryHostFile &Self(HostFile *f);
+
+  uint32_t Count(HostCall call); // returns the number of this call
+  bool Fails(HostCall call, uint32_t n) const;
+  void Log(HostCallRecord record);
+
+  std::vector<Fault> faults_;
+  std::vector<Misreport> misreports_;
+};
+
+} // namespace qpwtest
