@@ -1,0 +1,122 @@
+// A notebook opened through the filter.
+//
+// Notebook::open maps a file and hands the filter a host file over the
+// mapped view; Notebook::fromBytes reads a byte span that the caller keeps
+// alive. Opening identifies the notebook and lists its sheets; a SheetReader
+// then walks one sheet's cells row by row, through a callback or one
+// position at a time, and can save and restore its position.
+//
+// One Notebook is one filter document: it must not be used from two threads
+// at once, but different Notebooks share nothing.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <span>
+#include <string>
+#include <vector>
+
+#include "qpw/host/cell.h"
+#include "qpw/host/filter.h"
+
+namespace qpw::host {
+
+struct ColumnInfo {
+  std::string name;  // column letters, "A" .. "IV"
+  uint32_t width;    // in characters
+};
+
+struct SheetInfo {
+  std::string name;  // in the notebook's encoding
+  uint8_t number = 0;  // the sheet number the notebook gives it
+  uint16_t rows = 0;   // highest row of the column index, plus one
+  std::vector<ColumnInfo> columns;
+};
+
+// A font record before the first sheet.
+struct FontInfo {
+  std::string face;    // in the notebook's encoding
+  uint16_t size = 0;   // point size
+  uint16_t attrs = 0;  // VW_ATTR_* bits
+};
+
+// A user-defined format record before the first sheet.
+struct UserFormatInfo {
+  uint16_t id = 0;
+  std::string text;  // as the user wrote it
+};
+
+// A place in a sheet, to come back to: the filter's 24-byte resumable state
+// with the stream position in its first word.
+struct Position {
+  std::array<unsigned char, VW_SAVE_AREA_SIZE> saveArea{};
+};
+
+class SheetReader;
+
+class Notebook {
+ public:
+  // Throws Error: unreadable, not_notebook, wrong_version, password,
+  // damaged or no_memory.
+  static Notebook open(const std::filesystem::path &path,
+                       const Filter &filter = Filter::linked());
+  // The bytes must outlive the Notebook.
+  static Notebook fromBytes(std::span<const std::byte> bytes,
+                            const Filter &filter = Filter::linked());
+
+  Notebook(Notebook &&) noexcept;
+  Notebook &operator=(Notebook &&) noexcept;
+  ~Notebook();
+
+  // The file type the filter reported ("Quattro Pro for Windows").
+  std::string typeName() const;
+  const std::vector<SheetInfo> &sheets() const;
+  // Index of the first sheet whose name is `name`, or -1.
+  int findSheet(std::string_view name) const;
+
+  // The fonts and user formats found before the first sheet.
+  const std::vector<FontInfo> &fonts() const;
+  const std::vector<UserFormatInfo> &userFormats() const;
+
+  // A reader at the first cell of sheet `index`. Only one reader of a
+  // notebook may be in use at a time: starting another one moves the
+  // filter's document to the other sheet.
+  SheetReader sheet(std::size_t index);
+
+  struct Impl;
+
+ private:
+  explicit Notebook(std::unique_ptr<Impl> impl);
+  std::unique_ptr<Impl> impl_;
+};
+
+class SheetReader {
+ public:
+  // Walks the cells from the current position to the end of the sheet in
+  // one filter call, calling `visit` for every position (empty ones
+  // included), row by row; `visit` returns false to stop early. Throws Error
+  // (damaged) when the data ends inside the sheet, and passes on whatever
+  // `visit` throws, after the filter has returned.
+  void forEach(const std::function<bool(const Cell &)> &visit);
+
+  // Steps one position: true with `cell` filled, false at the end of the
+  // sheet. The cell's text stays valid until the next call.
+  bool next(Cell &cell);
+
+  Position save() const;
+  void restore(const Position &position);
+
+  const SheetInfo &info() const;
+
+ private:
+  friend class Notebook;
+  SheetReader(Notebook::Impl *impl, std::size_t index) : impl_(impl), index_(index) {}
+  Notebook::Impl *impl_;
+  std::size_t index_;
+};
+
+}  // namespace qpw::host

@@ -1,0 +1,32 @@
+// Turning a cell into text.
+//
+// formatCell renders a value the way its display fields ask: general,
+// currency, percent, scientific, fixed, and the date and time formats, whose
+// element order comes from `sub`. formatRaw writes the value as stored.
+// Both append to `out`, so a caller that reuses one string allocates nothing
+// per cell once the string has grown.
+#pragma once
+
+#include <string>
+
+#include "qpw/host/cell.h"
+
+namespace qpw::host {
+
+// A number shown by its display fields. Dates and times count days from
+// 30 December 1899 (day 0), the fraction being the time of day.
+void appendFormatted(std::string &out, double value, const Display &display);
+
+// A cell shown by its display fields; text as it is, empty cells as nothing.
+void appendFormatted(std::string &out, const Cell &cell);
+
+// A cell as stored: integers in decimal, numbers with the shortest digits
+// that read back to the same double, text as it is, empty cells as nothing.
+// Non-finite numbers are written NaN, Infinity and -Infinity.
+void appendRaw(std::string &out, const Cell &cell);
+
+std::string formatValue(double value, const Display &display);
+std::string formatCell(const Cell &cell);
+std::string formatRaw(const Cell &cell);
+
+}  // namespace qpw::host

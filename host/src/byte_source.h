@@ -1,0 +1,52 @@
+// Where a notebook's bytes come from: a memory-mapped file, or bytes read
+// into memory when the file cannot be mapped (a pipe), and the host file
+// object over them that the filter reads through.
+#pragma once
+
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <span>
+#include <vector>
+
+#include "qpwfilter/qpwfilter.h"
+
+namespace qpw::host {
+
+// The filter addresses files by unsigned 32-bit positions.
+inline constexpr std::uint64_t kMaxNotebookSize = 0xFFFFFFFFull;
+
+class MappedFile {
+ public:
+  // Throws Error (unreadable) with the system's reason, also for a folder
+  // and for a file of 4 GiB or more.
+  explicit MappedFile(const std::filesystem::path &path);
+  ~MappedFile();
+  MappedFile(const MappedFile &) = delete;
+  MappedFile &operator=(const MappedFile &) = delete;
+
+  std::span<const std::byte> bytes() const;
+
+ private:
+  const std::byte *view_ = nullptr;
+  std::size_t size_ = 0;
+  std::vector<std::byte> copy_;  // for files that cannot be mapped
+  void *mapping_ = nullptr;      // the Windows mapping handle
+};
+
+// A HostFile over bytes in memory: HostRead is a copy. Seeks may go beyond
+// the end, where reads then find nothing, as with a real file.
+struct MemoryHostFile {
+  HostFile base;  // first, so that the filter's HostFile* leads back here
+  const unsigned char *data = nullptr;
+  std::uint32_t size = 0;
+  std::uint32_t pos = 0;
+  // Set when the filter asked for bytes at or past the end. A complete
+  // notebook ends with records that stop every walk before its last byte,
+  // so this means the data ends too early.
+  bool readPastEnd = false;
+};
+
+void initMemoryHostFile(MemoryHostFile &file, std::span<const std::byte> bytes);
+
+}  // namespace qpw::host

@@ -1,0 +1,166 @@
+#include "qpw/host/notebook.h"
+
+#include <algorithm>
+#include <cstring>
+
+#include "notebook_impl.h"
+#include "qpw/host/error.h"
+
+namespace qpw::host {
+
+namespace {
+
+// More sheet start records than a notebook can name (sheet numbers are one
+// byte) mean the data is not what it claims to be.
+constexpr std::size_t kMaxSheets = 4096;
+
+[[noreturn]] void damaged(const std::string &reason) { throw Error(Errc::damaged, reason); }
+
+}  // namespace
+
+Notebook::Impl::~Impl() {
+  if (stream != nullptr) {
+    HostFile *back = nullptr;
+    rt.localDown(stream, &back);
+  }
+  if (proc != nullptr) rt.freeProc(proc);
+}
+
+void Notebook::Impl::start(std::span<const std::byte> bytes) {
+  checkSignature(bytes);
+  scanHeaderRecords(bytes, fonts, formats);
+  initMemoryHostFile(file, bytes);
+  proc = rt.allocProc();
+  if (proc == nullptr) throw Error(Errc::no_memory, "the filter could not allocate a document");
+  rt.localUp(&file.base, &stream, proc);
+  if (stream == nullptr) throw Error(Errc::no_memory, "the filter could not allocate a stream");
+  registerRoutines();
+  uint32_t status = rt.streamOpen(stream, 0, 0, &type, proc) & 0xFFFF;
+  if (status == VW_PASSWORD) throw Error(Errc::password, "password-protected notebook");
+  if (status == VW_WRONG_VERSION) throw Error(Errc::wrong_version, "wrong notebook version");
+  if (status == VW_NO_SHEET) damaged("no sheet found: the notebook is truncated or damaged");
+  if (status != VW_OK) damaged("the filter refused the notebook");
+  listSheets();
+}
+
+SaveArea Notebook::Impl::saveArea() const {
+  SaveArea area{};
+  rt.getData(&area, proc);
+  return area;
+}
+
+void Notebook::Impl::throwIfDamaged(const char *where) const {
+  if (file.readPastEnd)
+    damaged(std::string("the data ends ") + where + ": the notebook is truncated or damaged");
+}
+
+// Lists the sheets: each one is started to learn its name and columns,
+// then passed over by moving the walk to its end, which is cheaper than
+// reading its cells and leaves the stream at the next sheet.
+void Notebook::Impl::listSheets() {
+  for (;;) {
+    if (sheets.size() == kMaxSheets) damaged("more sheets than a notebook can hold");
+    uint32_t startPos = 0;
+    rt.streamTell(stream, &startPos);
+    SheetInfo &info = sheets.emplace_back();
+    mode = Mode::section;
+    section = &info;
+    uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
+    mode = Mode::quiet;
+    std::string where = "in sheet " + std::to_string(sheets.size());
+    if (status != VW_OK) damaged("the data ends before the column index of sheet " +
+                                 std::to_string(sheets.size()));
+    throwIfDamaged(where.c_str());
+    SaveArea area = saveArea();
+    info.number = area.sheet;
+    info.rows = area.rowLimit;
+    sheetStarts.push_back(startPos);
+    current = sheets.size() - 1;
+    skipRestOfSheet();
+    throwIfDamaged(("after sheet " + std::to_string(sheets.size())).c_str());
+    if (endKind != VW_BREAK_NEXT_SHEET) return;
+  }
+}
+
+void Notebook::Impl::skipRestOfSheet() {
+  SaveArea area = saveArea();
+  area.row = area.rowLimit;
+  rt.setData(&area, proc);
+  beginWalk(true, nullptr);
+  rt.streamRead(stream, proc);
+  mode = Mode::quiet;
+}
+
+// Puts the document at the start of sheet `index`: the stream goes back to
+// the sheet's start record and the sheet is started again, which rebuilds
+// the filter's column index whatever sheet it held.
+void Notebook::Impl::startSheet(std::size_t index) {
+  SaveArea area = saveArea();
+  area.resumePos = sheetStarts[index];
+  rt.setData(&area, proc);
+  rt.streamSeek(stream, proc);
+  mode = Mode::quiet;
+  uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
+  if (status != VW_OK) damaged("the sheet " + sheets[index].name + " cannot be started again");
+  throwIfDamaged("inside a sheet");
+  current = index;
+}
+
+void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)> *visitor) {
+  SaveArea area = saveArea();
+  row = area.row;
+  col = area.col;
+  walkLastCol = std::min<uint16_t>(area.lastCol, 255);
+  if (col > walkLastCol) col = 0, ++row;
+  mode = Mode::cells;
+  stepping = step;
+  stepped = false;
+  visit = visitor;
+  stopped = false;
+  endKind = 0;
+  delivered = false;
+  failure = nullptr;
+}
+
+Notebook::Notebook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Notebook::Notebook(Notebook &&) noexcept = default;
+Notebook &Notebook::operator=(Notebook &&) noexcept = default;
+Notebook::~Notebook() = default;
+
+Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter) {
+  auto impl = std::make_unique<Impl>(filter);
+  impl->mapped = std::make_unique<MappedFile>(path);
+  impl->start(impl->mapped->bytes());
+  return Notebook(std::move(impl));
+}
+
+Notebook Notebook::fromBytes(std::span<const std::byte> bytes, const Filter &filter) {
+  if (bytes.size() > kMaxNotebookSize)
+    throw Error(Errc::unreadable, "notebooks of 4 GiB or more cannot be read");
+  auto impl = std::make_unique<Impl>(filter);
+  impl->start(bytes);
+  return Notebook(std::move(impl));
+}
+
+std::string Notebook::typeName() const {
+  const char *name = impl_->type.typeName;
+  return std::string(name, strnlen(name, sizeof impl_->type.typeName));
+}
+
+const std::vector<SheetInfo> &Notebook::sheets() const { return impl_->sheets; }
+const std::vector<FontInfo> &Notebook::fonts() const { return impl_->fonts; }
+const std::vector<UserFormatInfo> &Notebook::userFormats() const { return impl_->formats; }
+
+int Notebook::findSheet(std::string_view name) const {
+  for (std::size_t i = 0; i < impl_->sheets.size(); ++i)
+    if (impl_->sheets[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+SheetReader Notebook::sheet(std::size_t index) {
+  if (index >= impl_->sheets.size()) throw std::out_of_range("no such sheet");
+  impl_->startSheet(index);
+  return SheetReader(impl_.get(), index);
+}
+
+}  // namespace qpw::host

@@ -1,0 +1,73 @@
+// The state behind a Notebook: the filter's document (block and stream),
+// the host file it reads, what the open found, and what the output
+// routines are collecting while a filter call runs.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "byte_source.h"
+#include "qpw/host/notebook.h"
+
+namespace qpw::host {
+
+struct Notebook::Impl {
+  explicit Impl(const Filter &f) : rt(f.routines()) {}
+  ~Impl();
+  Impl(const Impl &) = delete;
+  Impl &operator=(const Impl &) = delete;
+
+  const FilterRoutines &rt;
+  std::unique_ptr<MappedFile> mapped;
+  MemoryHostFile file{};
+  ProcBlock *proc = nullptr;
+  BufferedStream *stream = nullptr;
+  FileTypeInfo type{};
+  std::vector<SheetInfo> sheets;
+  std::vector<uint32_t> sheetStarts;  // position of each sheet's start record
+  std::vector<FontInfo> fonts;
+  std::vector<UserFormatInfo> formats;
+  std::size_t current = SIZE_MAX;  // the sheet the document stands in
+
+  // What the output routines do while a filter call runs.
+  enum class Mode { quiet, section, cells };
+  Mode mode = Mode::quiet;
+  SheetInfo *section = nullptr;  // mode section: the sheet being described
+  // mode cells: the walk
+  Cell cell;
+  std::string text;
+  bool delivered = false;
+  uint16_t row = 0, col = 0, walkLastCol = 0;
+  bool stepping = false;  // stop after every position
+  bool stepped = false;   // a position was handed out in this call
+  const std::function<bool(const Cell &)> *visit = nullptr;
+  bool stopped = false;   // visit asked to stop, or the data ended
+  uint16_t endKind = 0;   // break kind 2 or 3 once the sheet has ended
+  std::exception_ptr failure;
+
+  void start(std::span<const std::byte> bytes);
+  void registerRoutines();
+  void listSheets();
+  void startSheet(std::size_t index);
+  void skipRestOfSheet();
+  SaveArea saveArea() const;
+  void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
+  void throwIfDamaged(const char *where) const;
+
+  // Called by the break routine after each position.
+  uint32_t endOfPosition();
+};
+
+// The host's own look at the records before the first sheet: the fonts
+// and user formats, which the filter keeps to itself.
+void scanHeaderRecords(std::span<const std::byte> bytes, std::vector<FontInfo> &fonts,
+                       std::vector<UserFormatInfo> &formats);
+
+// Refuses, with the reason, bytes that are not a notebook the filter reads.
+void checkSignature(std::span<const std::byte> bytes);
+
+}  // namespace qpw::host

@@ -1,0 +1,186 @@
+// Dates and times: a value counts days from 30 December 1899 (day 0), its
+// fraction the time of day. `sub` gives each element's position (3 bits
+// each: weekday, month, day, year, hour) and `flags` how it is written.
+// The separators are not stored with the format, so they follow the
+// element style: "." when the format asked for dots, "/" between numeric
+// elements (02/19/2014), "-" with short month names (19-Feb-14), and the
+// long written form with full names (Wednesday, February 19, 2014).
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstdint>
+#include <cstdio>
+
+#include "qpwfilter/qpwfilter.h"
+#include "render_internal.h"
+
+namespace qpw::host::detail {
+
+namespace {
+
+constexpr const char *kMonths[] = {"January", "February", "March",     "April",
+                                   "May",     "June",     "July",      "August",
+                                   "September", "October", "November", "December"};
+constexpr const char *kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
+                                     "Thursday", "Friday", "Saturday"};
+
+// Day 0 is 30 December 1899; the days from 1 January 1970 back to it.
+constexpr int64_t kEpochOffset = 25569;
+// The serials of 1 January 0001 and 1 January 10000.
+constexpr double kFirstSerial = -693593;
+constexpr double kEndSerial = 2958466;
+
+enum class Element { weekday, month, day, year, hour };
+
+struct Civil {
+  int64_t year;
+  unsigned month;  // 1..12
+  unsigned day;    // 1..31
+};
+
+// Proleptic Gregorian date of a count of days from 1 January 1970.
+Civil civilFromDays(int64_t z) {
+  z += 719468;
+  const int64_t era = (z >= 0 ? z : z - 146096) / 146097;
+  const unsigned doe = static_cast<unsigned>(z - era * 146097);
+  const unsigned yoe = (doe - doe / 1460 + doe / 36524 - doe / 146096) / 365;
+  const unsigned doy = doe - (365 * yoe + yoe / 4 - yoe / 100);
+  const unsigned mp = (5 * doy + 2) / 153;
+  const unsigned d = doy - (153 * mp + 2) / 5 + 1;
+  const unsigned m = mp < 10 ? mp + 3 : mp - 9;
+  return {static_cast<int64_t>(yoe) + era * 400 + (m <= 2), m, d};
+}
+
+struct Moment {
+  Civil date;
+  unsigned weekday;  // 0 Sunday
+  unsigned hour, minute, second;
+};
+
+Moment momentOf(double serial) {
+  // Rounded to the second first, so that 23:59:59.7 shows as the next day.
+  int64_t seconds = std::llround(serial * 86400.0);
+  int64_t days = seconds >= 0 ? seconds / 86400 : -((-seconds + 86399) / 86400);
+  int64_t ofDay = seconds - days * 86400;
+  Moment m{};
+  m.date = civilFromDays(days - kEpochOffset);
+  m.weekday = static_cast<unsigned>(((days + 6) % 7 + 7) % 7);  // day 0 was a Saturday
+  m.hour = static_cast<unsigned>(ofDay / 3600);
+  m.minute = static_cast<unsigned>(ofDay / 60 % 60);
+  m.second = static_cast<unsigned>(ofDay % 60);
+  return m;
+}
+
+struct Elements {
+  std::array<Element, 5> list;
+  std::size_t count = 0;
+};
+
+// The elements present, in the order of their positions.
+Elements elementsOf(const Display &d) {
+  std::array<std::pair<unsigned, Element>, 5> slots = {{
+      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::weekday},
+      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::month},
+      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::day},
+      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::year},
+      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::hour},
+  }};
+  std::stable_sort(slots.begin(), slots.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  Elements out{};
+  for (const auto &[pos, element] : slots) {
+    if (pos == 0) continue;
+    // A special date shows no time of day, a special time no date.
+    if (d.kind == VW_DISPLAY_DATE && element == Element::hour) continue;
+    if (d.kind == VW_DISPLAY_TIME && element != Element::hour) continue;
+    out.list[out.count++] = element;
+  }
+  return out;
+}
+
+enum class Style { numeric, dotted, shortNames, longNames };
+
+Style styleOf(uint32_t flags) {
+  if (flags & VW_FLAG_DOT) return Style::dotted;
+  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::longNames;
+  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::shortNames;
+  return Style::numeric;
+}
+
+const char *separator(Style style, Element before, Element after) {
+  if (before == Element::hour || after == Element::hour) return " ";
+  if (before == Element::weekday) return style == Style::dotted ? ". " : ", ";
+  switch (style) {
+    case Style::dotted: return ".";
+    case Style::shortNames: return "-";
+    case Style::longNames: return before == Element::day && after == Element::year ? ", " : " ";
+    case Style::numeric: break;
+  }
+  return "/";
+}
+
+void appendNumber(std::string &out, int64_t value, int width) {
+  char buf[32];
+  std::snprintf(buf, sizeof buf, "%0*lld", width, static_cast<long long>(value));
+  out += buf;
+}
+
+bool longYear(const Display &d) {
+  if (d.flags & VW_FLAG_YEAR_LONG) return true;
+  if (!(d.flags & VW_FLAG_YEAR_SHORT)) return true;
+  // The special numeric dates show the year in full (02/19/2014).
+  return d.kind == VW_DISPLAY_DATE && (d.flags & VW_FLAG_MONTH_NUMERIC);
+}
+
+void appendTime(std::string &out, const Moment &m, uint32_t flags) {
+  bool ampm = flags & VW_FLAG_AMPM;
+  unsigned hour = ampm ? (m.hour % 12 == 0 ? 12 : m.hour % 12) : m.hour;
+  appendNumber(out, hour, 2);
+  if (flags & (VW_FLAG_MINUTES | VW_FLAG_SECONDS)) {
+    out += ':';
+    appendNumber(out, m.minute, 2);
+  }
+  if (flags & VW_FLAG_SECONDS) {
+    out += ':';
+    appendNumber(out, m.second, 2);
+  }
+  if (ampm) out += m.hour < 12 ? " AM" : " PM";
+}
+
+void appendElement(std::string &out, Element e, const Moment &m, const Display &d, Style style) {
+  switch (e) {
+    case Element::weekday:
+      if (d.flags & VW_FLAG_WEEKDAY_FULL) out += kWeekdays[m.weekday];
+      else out.append(kWeekdays[m.weekday], 3);
+      return;
+    case Element::month:
+      if (d.flags & VW_FLAG_MONTH_FULL) out += kMonths[m.date.month - 1];
+      else if (d.flags & VW_FLAG_MONTH_SHORT) out.append(kMonths[m.date.month - 1], 3);
+      else appendNumber(out, m.date.month, 2);
+      return;
+    case Element::day: appendNumber(out, m.date.day, style == Style::longNames ? 1 : 2); return;
+    case Element::year:
+      if (longYear(d)) appendNumber(out, m.date.year, 4);
+      else appendNumber(out, m.date.year % 100, 2);
+      return;
+    case Element::hour: appendTime(out, m, d.flags); return;
+  }
+}
+
+}  // namespace
+
+bool appendDateTime(std::string &out, double value, const Display &display) {
+  if (!std::isfinite(value) || value < kFirstSerial || value >= kEndSerial) return false;
+  Elements elements = elementsOf(display);
+  if (elements.count == 0) return false;
+  Moment m = momentOf(value);
+  if (m.date.year >= 10000) return false;
+  Style style = styleOf(display.flags);
+  for (std::size_t i = 0; i < elements.count; ++i) {
+    if (i > 0) out += separator(style, elements.list[i - 1], elements.list[i]);
+    appendElement(out, elements.list[i], m, display, style);
+  }
+  return true;
+}
+
+}  // namespace qpw::host::detail

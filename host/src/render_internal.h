@@ -1,0 +1,21 @@
+#pragma once
+
+#include <string>
+
+#include "qpw/host/cell.h"
+
+namespace qpw::host::detail {
+
+// A number in general format: up to 15 significant digits, trailing zeros
+// dropped, scientific notation outside 1E-10 .. 1E+15.
+void appendGeneral(std::string &out, double value);
+
+// Appends the date and time elements that `display` names and returns true;
+// returns false, appending nothing, when the format names no element or the
+// value lies outside the years 1 to 9999.
+bool appendDateTime(std::string &out, double value, const Display &display);
+
+// Words for values that have no digits.
+bool appendNonFinite(std::string &out, double value);
+
+}  // namespace qpw::host::detail

@@ -1,0 +1,237 @@
+// Numbers as their display kind shows them.
+//
+// A spreadsheet rounds what it shows from the value's 15 significant
+// decimal digits, not from its exact binary value: 2.675 shows as 2.68 with
+// two decimals, although the double below it lies nearer 2.67. Every format
+// here starts from those 15 digits and rounds them half away from zero.
+#include <charconv>
+#include <cmath>
+#include <cstdlib>
+
+#include "qpw/host/render.h"
+#include "qpwfilter/qpwfilter.h"
+#include "render_internal.h"
+
+namespace qpw::host {
+
+namespace {
+
+constexpr int kSignificant = 15;
+constexpr int kMaxDecimals = 15;
+
+// |value| = 0.d1 d2 d3 ... x 10^point: `digits` holds the significant digits
+// (no leading zero), `point` where the decimal point stands before them.
+struct Digits {
+  std::string digits;
+  int point = 0;
+};
+
+Digits decompose(double magnitude) {
+  Digits d;
+  if (magnitude == 0) return d;
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
+                           kSignificant - 1);
+  std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
+  std::size_t e = text.find('e');
+  for (std::size_t i = 0; i < e; ++i)
+    if (text[i] != '.') d.digits.push_back(text[i]);
+  d.point = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
+  return d;
+}
+
+// Keeps the first `kept` digits, rounding half away from zero; a carry out
+// of the first digit moves the point.
+void roundTo(Digits &d, int kept) {
+  if (kept < 0) {
+    d.digits.clear();
+    return;
+  }
+  if (static_cast<std::size_t>(kept) >= d.digits.size()) return;
+  bool up = d.digits[static_cast<std::size_t>(kept)] >= '5';
+  d.digits.resize(static_cast<std::size_t>(kept));
+  for (std::size_t i = d.digits.size(); up && i-- > 0;) {
+    if (d.digits[i] == '9') {
+      d.digits[i] = '0';
+    } else {
+      ++d.digits[i];
+      up = false;
+    }
+  }
+  if (up) {
+    d.digits.insert(d.digits.begin(), '1');
+    ++d.point;
+  }
+}
+
+bool allZero(const std::string &s) { return s.find_first_not_of("0.,") == std::string::npos; }
+
+void group(std::string &integer) {
+  for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3)
+    integer.insert(static_cast<std::size_t>(at), 1, ',');
+}
+
+// The magnitude with `decimals` places, grouped by thousands when asked.
+std::string fixedText(double magnitude, int decimals, bool thousands) {
+  Digits d = decompose(magnitude);
+  roundTo(d, d.point + decimals);
+  // All kept digits, so that the number is digits x 10^-decimals.
+  std::string n = d.digits;
+  int width = d.point + decimals;
+  if (width > static_cast<int>(n.size())) n.append(static_cast<std::size_t>(width) - n.size(), '0');
+  if (n.size() <= static_cast<std::size_t>(decimals))
+    n.insert(0, static_cast<std::size_t>(decimals) + 1 - n.size(), '0');
+  std::string integer = n.substr(0, n.size() - static_cast<std::size_t>(decimals));
+  std::size_t lead = integer.find_first_not_of('0');
+  integer = lead == std::string::npos ? "0" : integer.substr(lead);
+  if (thousands) group(integer);
+  if (decimals == 0) return integer;
+  return integer + "." + n.substr(n.size() - static_cast<std::size_t>(decimals));
+}
+
+std::string scientificText(double magnitude, int decimals) {
+  Digits d = decompose(magnitude);
+  int exponent = 0;
+  if (d.digits.empty()) {
+    d.digits = "0";
+  } else {
+    roundTo(d, decimals + 1);
+    exponent = d.point - 1;
+  }
+  d.digits.resize(static_cast<std::size_t>(decimals) + 1, '0');
+  std::string text = d.digits.substr(0, 1);
+  if (decimals > 0) text += "." + d.digits.substr(1);
+  char exp[16];
+  auto res = std::to_chars(exp, exp + sizeof exp, std::abs(exponent));
+  std::string e(exp, res.ptr);
+  if (e.size() < 2) e.insert(0, "0");
+  return text + (exponent < 0 ? "E-" : "E+") + e;
+}
+
+int decimalsOf(const Display &d) { return d.sub > kMaxDecimals ? kMaxDecimals : d.sub; }
+
+void appendSigned(std::string &out, bool negative, const std::string &text, bool parentheses,
+                  const char *prefix, const char *suffix) {
+  negative = negative && !allZero(text);
+  if (negative) out += parentheses ? "(" : "-";
+  out += prefix;
+  out += text;
+  out += suffix;
+  if (negative && parentheses) out += ")";
+}
+
+}  // namespace
+
+namespace detail {
+
+bool appendNonFinite(std::string &out, double value) {
+  if (std::isnan(value)) out += "NaN";
+  else if (std::isinf(value)) out += value < 0 ? "-Infinity" : "Infinity";
+  else return false;
+  return true;
+}
+
+void appendGeneral(std::string &out, double value) {
+  if (appendNonFinite(out, value)) return;
+  Digits d = decompose(std::fabs(value));
+  if (d.digits.empty()) {
+    out += "0";
+    return;
+  }
+  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  if (value < 0) out += "-";
+  int exponent = d.point - 1;
+  if (exponent < -10 || exponent >= kSignificant) {
+    out += d.digits.substr(0, 1);
+    if (d.digits.size() > 1) out += "." + d.digits.substr(1);
+    out += (exponent < 0 ? "E-" : "E+") + std::to_string(std::abs(exponent));
+    return;
+  }
+  int decimals = static_cast<int>(d.digits.size()) - d.point;
+  out += fixedText(std::fabs(value), decimals < 0 ? 0 : decimals, false);
+}
+
+}  // namespace detail
+
+void appendFormatted(std::string &out, double value, const Display &display) {
+  if (detail::appendNonFinite(out, value)) return;
+  bool negative = value < 0;
+  double magnitude = std::fabs(value);
+  bool thousands = (display.flags & VW_FLAG_THOUSANDS) != 0;
+  int decimals = decimalsOf(display);
+  switch (display.kind) {
+    case VW_DISPLAY_GENERAL:
+      // A numeric user format (N0.00, N#,##0) keeps the general kind but
+      // still carries its decimal places and thousands separator.
+      if (display.sub == 0 && !thousands) return detail::appendGeneral(out, value);
+      return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), false, "", "");
+    case VW_DISPLAY_CURRENCY:
+      return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), true, "$", "");
+    case VW_DISPLAY_PERCENT:
+      return appendSigned(out, negative, fixedText(magnitude * 100, decimals, thousands), false, "",
+                          "%");
+    case VW_DISPLAY_SCIENTIFIC:
+      return appendSigned(out, negative, scientificText(magnitude, decimals), false, "", "");
+    case VW_DISPLAY_FIXED:
+      // The comma format (fixed with thousands) shows negatives in parentheses.
+      return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), thousands, "",
+                          "");
+    default:
+      if (!detail::appendDateTime(out, value, display)) detail::appendGeneral(out, value);
+      return;
+  }
+}
+
+void appendFormatted(std::string &out, const Cell &cell) {
+  switch (cell.kind) {
+    case CellKind::Empty: return;
+    case CellKind::Text: out += cell.text; return;
+    case CellKind::Integer:
+      if (cell.display.kind == VW_DISPLAY_GENERAL && cell.display.sub == 0 &&
+          !(cell.display.flags & VW_FLAG_THOUSANDS)) {
+        out += std::to_string(cell.integer);
+        return;
+      }
+      return appendFormatted(out, static_cast<double>(cell.integer), cell.display);
+    case CellKind::Number: return appendFormatted(out, cell.number, cell.display);
+  }
+}
+
+void appendRaw(std::string &out, const Cell &cell) {
+  char buf[40];
+  switch (cell.kind) {
+    case CellKind::Empty: return;
+    case CellKind::Text: out += cell.text; return;
+    case CellKind::Integer: {
+      auto res = std::to_chars(buf, buf + sizeof buf, cell.integer);
+      out.append(buf, res.ptr);
+      return;
+    }
+    case CellKind::Number: {
+      if (detail::appendNonFinite(out, cell.number)) return;
+      auto res = std::to_chars(buf, buf + sizeof buf, cell.number);
+      out.append(buf, res.ptr);
+      return;
+    }
+  }
+}
+
+std::string formatValue(double value, const Display &display) {
+  std::string out;
+  appendFormatted(out, value, display);
+  return out;
+}
+
+std::string formatCell(const Cell &cell) {
+  std::string out;
+  appendFormatted(out, cell);
+  return out;
+}
+
+std::string formatRaw(const Cell &cell) {
+  std::string out;
+  appendRaw(out, cell);
+  return out;
+}
+
+}  // namespace qpw::host

@@ -1,0 +1,53 @@
+#include <cstring>
+#include <stdexcept>
+
+#include "notebook_impl.h"
+#include "qpw/host/error.h"
+
+namespace qpw::host {
+
+// Each entry point first makes sure the document stands in this reader's
+// sheet: another reader of the same notebook may have moved it.
+
+void SheetReader::forEach(const std::function<bool(const Cell &)> &visit) {
+  if (impl_->current != index_) impl_->startSheet(index_);
+  SaveArea area = impl_->saveArea();
+  if (area.row >= area.rowLimit) return;
+  impl_->beginWalk(false, &visit);
+  impl_->rt.streamRead(impl_->stream, impl_->proc);
+  impl_->mode = Notebook::Impl::Mode::quiet;
+  if (impl_->failure) std::rethrow_exception(impl_->failure);
+  impl_->throwIfDamaged("inside a sheet");
+}
+
+bool SheetReader::next(Cell &cell) {
+  if (impl_->current != index_) impl_->startSheet(index_);
+  SaveArea area = impl_->saveArea();
+  if (area.row >= area.rowLimit) return false;
+  impl_->beginWalk(true, nullptr);
+  impl_->rt.streamRead(impl_->stream, impl_->proc);
+  impl_->mode = Notebook::Impl::Mode::quiet;
+  impl_->throwIfDamaged("inside a sheet");
+  if (!impl_->stepped) return false;
+  cell = impl_->cell;
+  return true;
+}
+
+Position SheetReader::save() const {
+  SaveArea area = impl_->saveArea();
+  impl_->rt.streamTell(impl_->stream, &area.resumePos);
+  Position position;
+  static_assert(sizeof area == VW_SAVE_AREA_SIZE);
+  std::memcpy(position.saveArea.data(), &area, sizeof area);
+  return position;
+}
+
+void SheetReader::restore(const Position &position) {
+  impl_->rt.setData(position.saveArea.data(), impl_->proc);
+  impl_->rt.streamSeek(impl_->stream, impl_->proc);
+  impl_->current = index_;
+}
+
+const SheetInfo &SheetReader::info() const { return impl_->sheets[index_]; }
+
+}  // namespace qpw::host
