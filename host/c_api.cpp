@@ -1,0 +1,254 @@
+// The C interface of host_c.h over the host library. Every entry point
+// catches everything: no C++ exception may cross into a C caller.
+#include <cstring>
+#include <exception>
+#include <limits>
+#include <new>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qpw/host/error.h"
+#include "qpw/host/notebook.h"
+#include "qpw/host/render.h"
+#include "qpwfilter/host_c.h"
+
+using qpw::host::Cell;
+using qpw::host::CellKind;
+using qpw::host::Errc;
+using qpw::host::Notebook;
+
+struct qpw_notebook {
+  explicit qpw_notebook(Notebook nb) : notebook(std::move(nb)) {}
+
+  std::vector<std::byte> bytes;  // the copy that qpw_open_bytes reads
+  Notebook notebook;
+  std::vector<std::string> sheetNames;
+  std::vector<std::vector<std::string>> columnNames;
+  std::string text;                                   // the text block
+  std::vector<uint64_t> offsets{0};
+};
+
+namespace {
+
+thread_local std::string lastError;
+
+int fail(int status, const std::string &message) {
+  lastError = message;
+  return status;
+}
+
+int statusOf(Errc code) {
+  switch (code) {
+    case Errc::unreadable: return QPW_ERR_UNREADABLE;
+    case Errc::not_notebook: return QPW_ERR_NOT_NOTEBOOK;
+    case Errc::wrong_version: return QPW_ERR_WRONG_VERSION;
+    case Errc::password: return QPW_ERR_PASSWORD;
+    case Errc::damaged: return QPW_ERR_DAMAGED;
+    case Errc::no_memory: return QPW_ERR_NO_MEMORY;
+  }
+  return QPW_ERR_INTERNAL;
+}
+
+// Runs `body` and turns whatever it throws into a status and a message.
+template <typename Body>
+int guarded(Body &&body) {
+  try {
+    return body();
+  } catch (const qpw::host::Error &e) {
+    return fail(statusOf(e.code()), e.what());
+  } catch (const std::bad_alloc &) {
+    return fail(QPW_ERR_NO_MEMORY, "out of memory");
+  } catch (const std::out_of_range &e) {
+    return fail(QPW_ERR_ARGUMENT, e.what());
+  } catch (const std::exception &e) {
+    return fail(QPW_ERR_INTERNAL, e.what());
+  } catch (...) {
+    return fail(QPW_ERR_INTERNAL, "unknown failure");
+  }
+}
+
+int opened(Notebook nb, std::vector<std::byte> bytes, qpw_notebook **out) {
+  auto handle = std::make_unique<qpw_notebook>(std::move(nb));
+  handle->bytes = std::move(bytes);
+  for (const auto &sheet : handle->notebook.sheets()) {
+    handle->sheetNames.push_back(sheet.name);
+    auto &names = handle->columnNames.emplace_back();
+    for (const auto &column : sheet.columns) names.push_back(column.name);
+  }
+  *out = handle.release();
+  return QPW_OK;
+}
+
+bool badSheet(const qpw_notebook *nb, uint32_t sheet) {
+  return nb == nullptr || sheet >= nb->notebook.sheets().size();
+}
+
+int noSuchSheet(const qpw_notebook *nb, uint32_t sheet) {
+  if (nb == nullptr) return fail(QPW_ERR_ARGUMENT, "no notebook");
+  return fail(QPW_ERR_ARGUMENT, "no sheet " + std::to_string(sheet) + " in a notebook of " +
+                                    std::to_string(nb->notebook.sheets().size()));
+}
+
+// Clears every array of the columns: kinds empty, values 0, no text.
+void clearColumns(const qpw_column *columns, uint32_t count, uint32_t rows) {
+  for (uint32_t c = 0; c < count; ++c) {
+    const qpw_column &col = columns[c];
+    std::memset(col.kind, QPW_KIND_EMPTY, rows);
+    if (col.integer != nullptr) std::memset(col.integer, 0, sizeof(int32_t) * rows);
+    if (col.number != nullptr)
+      for (uint32_t r = 0; r < rows; ++r) col.number[r] = 0;
+    if (col.text != nullptr)
+      for (uint32_t r = 0; r < rows; ++r) col.text[r] = QPW_NO_TEXT;
+  }
+}
+
+}  // namespace
+
+extern "C" {
+
+int qpw_interface_version(void) { return QPWHOST_INTERFACE_VERSION; }
+
+const char *qpw_last_error(void) { return lastError.c_str(); }
+
+const char *qpw_status_name(int status) {
+  switch (status) {
+    case QPW_OK: return "ok";
+    case QPW_ERR_UNREADABLE: return "unreadable";
+    case QPW_ERR_NOT_NOTEBOOK: return "not_notebook";
+    case QPW_ERR_WRONG_VERSION: return "wrong_version";
+    case QPW_ERR_PASSWORD: return "password";
+    case QPW_ERR_DAMAGED: return "damaged";
+    case QPW_ERR_NO_MEMORY: return "no_memory";
+    case QPW_ERR_ARGUMENT: return "argument";
+    case QPW_ERR_INTERNAL: return "internal";
+    default: return "unknown";
+  }
+}
+
+int qpw_open_path(const char *path, qpw_notebook **out) {
+  if (out == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the handle");
+  *out = nullptr;
+  if (path == nullptr) return fail(QPW_ERR_ARGUMENT, "no path");
+  return guarded([&] { return opened(Notebook::open(path), {}, out); });
+}
+
+int qpw_open_bytes(const void *data, size_t size, qpw_notebook **out) {
+  if (out == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the handle");
+  *out = nullptr;
+  if (data == nullptr && size != 0) return fail(QPW_ERR_ARGUMENT, "no bytes");
+  return guarded([&] {
+    const auto *first = static_cast<const std::byte *>(data);
+    std::vector<std::byte> bytes(first, first + size);
+    // The vector's buffer does not move when the vector itself is moved
+    // into the handle, so the span stays valid.
+    Notebook nb = Notebook::fromBytes(std::span<const std::byte>(bytes.data(), bytes.size()));
+    return opened(std::move(nb), std::move(bytes), out);
+  });
+}
+
+void qpw_close(qpw_notebook *notebook) { delete notebook; }
+
+uint32_t qpw_sheet_count(const qpw_notebook *notebook) {
+  return notebook == nullptr ? 0 : static_cast<uint32_t>(notebook->notebook.sheets().size());
+}
+
+int qpw_sheet_info_get(const qpw_notebook *notebook, uint32_t sheet, qpw_sheet_info *out) {
+  if (out == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the sheet's description");
+  if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
+  const auto &info = notebook->notebook.sheets()[sheet];
+  out->name = notebook->sheetNames[sheet].c_str();
+  out->number = info.number;
+  out->rows = info.rows;
+  out->columns = static_cast<uint32_t>(info.columns.size());
+  return QPW_OK;
+}
+
+int qpw_find_sheet(const qpw_notebook *notebook, const char *name, uint32_t *index) {
+  if (notebook == nullptr || name == nullptr || index == nullptr)
+    return fail(QPW_ERR_ARGUMENT, "no notebook, name or place for the index");
+  return guarded([&] {
+    int found = notebook->notebook.findSheet(name);
+    if (found < 0) return fail(QPW_ERR_ARGUMENT, std::string("no sheet named ") + name);
+    *index = static_cast<uint32_t>(found);
+    return static_cast<int>(QPW_OK);
+  });
+}
+
+int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet, uint32_t column,
+                    const char **name) {
+  if (name == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the name");
+  if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
+  const auto &names = notebook->columnNames[sheet];
+  if (column >= names.size())
+    return fail(QPW_ERR_ARGUMENT, "no column " + std::to_string(column) + " in a sheet of " +
+                                      std::to_string(names.size()));
+  *name = names[column].c_str();
+  return QPW_OK;
+}
+
+int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
+                   const qpw_column *columns, uint32_t count, int text_mode) {
+  if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
+  if (count != 0 && columns == nullptr) return fail(QPW_ERR_ARGUMENT, "no columns");
+  for (uint32_t c = 0; c < count; ++c)
+    if (rows != 0 && columns[c].kind == nullptr)
+      return fail(QPW_ERR_ARGUMENT, "column " + std::to_string(c) + " has no kind array");
+  if (text_mode < QPW_TEXT_LABELS || text_mode > QPW_TEXT_RENDERED)
+    return fail(QPW_ERR_ARGUMENT, "unknown text mode " + std::to_string(text_mode));
+
+  notebook->text.clear();
+  notebook->offsets.assign(1, 0);
+  clearColumns(columns, count, rows);
+  int status = guarded([&] {
+    auto reader = notebook->notebook.sheet(sheet);
+    reader.forEach([&](const Cell &cell) {
+      if (cell.col >= count || cell.row >= rows) return true;
+      const qpw_column &col = columns[cell.col];
+      const uint32_t r = cell.row;
+      switch (cell.kind) {
+        case CellKind::Empty: return true;
+        case CellKind::Integer:
+          col.kind[r] = QPW_KIND_INTEGER;
+          if (col.integer != nullptr) col.integer[r] = cell.integer;
+          break;
+        case CellKind::Number:
+          col.kind[r] = QPW_KIND_NUMBER;
+          if (col.number != nullptr) col.number[r] = cell.number;
+          break;
+        case CellKind::Text: col.kind[r] = QPW_KIND_TEXT; break;
+      }
+      if (text_mode == QPW_TEXT_LABELS && cell.kind != CellKind::Text) return true;
+      if (notebook->offsets.size() > std::numeric_limits<uint32_t>::max() - 1)
+        throw std::length_error("too many strings for one text block");
+      if (text_mode == QPW_TEXT_RENDERED)
+        qpw::host::appendFormatted(notebook->text, cell);
+      else
+        qpw::host::appendRaw(notebook->text, cell);
+      notebook->text.push_back('\0');
+      if (col.text != nullptr) col.text[r] = static_cast<uint32_t>(notebook->offsets.size() - 1);
+      notebook->offsets.push_back(notebook->text.size());
+      return true;
+    });
+    return static_cast<int>(QPW_OK);
+  });
+  if (status != QPW_OK) {
+    notebook->text.clear();
+    notebook->offsets.assign(1, 0);
+  }
+  return status;
+}
+
+int qpw_text_block(const qpw_notebook *notebook, const char **data, size_t *size,
+                   const uint64_t **offsets, uint32_t *count) {
+  if (notebook == nullptr || data == nullptr || size == nullptr || offsets == nullptr ||
+      count == nullptr)
+    return fail(QPW_ERR_ARGUMENT, "no notebook or no place for the text block");
+  *data = notebook->text.data();
+  *size = notebook->text.size();
+  *offsets = notebook->offsets.data();
+  *count = static_cast<uint32_t>(notebook->offsets.size() - 1);
+  return QPW_OK;
+}
+
+}  // extern "C"

@@ -1,0 +1,172 @@
+/*
+ * host_c.h - a C interface to the host library, for language bindings.
+ *
+ * libqpwhost (qpwhost.dll on Windows) exports only the qpw_ names below; no
+ * C++ type crosses this interface, so any language with a C foreign
+ * function interface (Python's ctypes, for one) can load it. The library
+ * carries the filter and the host library inside it.
+ *
+ * A notebook is an opaque handle. Opening it identifies the notebook and
+ * lists its sheets; a sheet is then read in one call, either into columns
+ * of typed values that the caller allocates, or as text (the value as
+ * stored, or rendered by its display format exactly as qpwcat shows it).
+ *
+ * Text
+ *   Every string (sheet names, column names, cell text) is in the
+ *   notebook's own encoding, as stored: Windows-1252 for most notebooks. A
+ *   binding decodes it, as qpwcat --encoding does. Numbers rendered as text
+ *   are ASCII.
+ *
+ * Errors
+ *   Every routine that can fail returns a qpw_status: QPW_OK (0) or one
+ *   error code. After a failure, qpw_last_error() gives a message that names
+ *   what was found; the message belongs to the calling thread and stays
+ *   valid until that thread's next failing call.
+ *
+ * Threads
+ *   Different handles share nothing and may be used on different threads
+ *   at once. One handle must not be used by two threads at once.
+ */
+#ifndef QPWFILTER_HOST_C_H
+#define QPWFILTER_HOST_C_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(QPWHOST_BUILDING_DLL)
+#define QPWHOST_API __declspec(dllexport)
+#else
+#define QPWHOST_API
+#endif
+#elif defined(__GNUC__)
+#define QPWHOST_API __attribute__((visibility("default")))
+#else
+#define QPWHOST_API
+#endif
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* The version of this interface; qpw_interface_version() answers it. */
+#define QPWHOST_INTERFACE_VERSION 1
+
+typedef struct qpw_notebook qpw_notebook;
+
+/* Results. The codes from UNREADABLE to DAMAGED mean what qpwcat's exit
+ * codes of the same names mean. */
+typedef enum qpw_status {
+  QPW_OK = 0,
+  QPW_ERR_UNREADABLE = 1,    /* the file cannot be opened, mapped or read */
+  QPW_ERR_NOT_NOTEBOOK = 2,  /* not a notebook of this format */
+  QPW_ERR_WRONG_VERSION = 3, /* a notebook header of another version */
+  QPW_ERR_PASSWORD = 4,      /* the notebook is password-protected */
+  QPW_ERR_DAMAGED = 5,       /* truncated or damaged */
+  QPW_ERR_NO_MEMORY = 6,     /* an allocation failed */
+  QPW_ERR_ARGUMENT = 7,      /* a null pointer, a sheet index out of range, ... */
+  QPW_ERR_INTERNAL = 8       /* anything else; the message says what */
+} qpw_status;
+
+/* Kinds of cell, as stored in qpw_column.kind. */
+enum {
+  QPW_KIND_EMPTY = 0,   /* no value (no cell, or a blank cell) */
+  QPW_KIND_INTEGER = 1, /* qpw_column.integer holds it */
+  QPW_KIND_NUMBER = 2,  /* qpw_column.number holds it */
+  QPW_KIND_TEXT = 3     /* its string is in the text block */
+};
+
+/* What qpw_read_sheet puts in the text block. */
+enum {
+  QPW_TEXT_LABELS = 0,   /* the strings of text cells only */
+  QPW_TEXT_RAW = 1,      /* every non-empty cell as stored: integers in
+                            decimal, numbers in the shortest digits that
+                            read back to the same double, text as it is */
+  QPW_TEXT_RENDERED = 2  /* every non-empty cell shown by its display
+                            format, as qpwcat shows it without --raw */
+};
+
+/* No string for this cell (qpw_column.text). */
+#define QPW_NO_TEXT UINT32_MAX
+
+/* One sheet, as qpw_sheet_info describes it. `name` is NUL-ended,
+ * owned by the handle and valid until qpw_close. */
+typedef struct qpw_sheet_info {
+  const char *name;
+  uint32_t number;  /* the sheet number the notebook gives it */
+  uint32_t rows;    /* rows of the sheet: highest row of its column index, plus one */
+  uint32_t columns; /* columns of the sheet, "A" onwards */
+} qpw_sheet_info;
+
+/* One column of a sheet, in arrays of `rows` entries that the caller owns.
+ * Row r of the column is entry r of each array. Any pointer but `kind` may
+ * be NULL when the caller does not want that part; every array given is
+ * filled in full (0, or QPW_NO_TEXT, where the cell has no such value). */
+typedef struct qpw_column {
+  uint8_t *kind;     /* QPW_KIND_* */
+  int32_t *integer;  /* the value of QPW_KIND_INTEGER cells */
+  double *number;    /* the value of QPW_KIND_NUMBER cells */
+  uint32_t *text;    /* index of the cell's string in the text block, or QPW_NO_TEXT */
+} qpw_column;
+
+QPWHOST_API int qpw_interface_version(void);
+
+/* The message of this thread's last failure ("" if none). */
+QPWHOST_API const char *qpw_last_error(void);
+
+/* The short name of a status: "ok", "unreadable", "not_notebook",
+ * "wrong_version", "password", "damaged", "no_memory", "argument",
+ * "internal"; "unknown" for any other value. */
+QPWHOST_API const char *qpw_status_name(int status);
+
+/* Opens the file at `path` (a NUL-ended path in the system's encoding) by
+ * mapping it. On success *out is a new handle; on failure *out is NULL. */
+QPWHOST_API int qpw_open_path(const char *path, qpw_notebook **out);
+
+/* Opens a notebook held in memory. The bytes are copied: the caller may
+ * free them as soon as this returns. */
+QPWHOST_API int qpw_open_bytes(const void *data, size_t size, qpw_notebook **out);
+
+/* Frees the handle and everything it owns. NULL is allowed. */
+QPWHOST_API void qpw_close(qpw_notebook *notebook);
+
+/* The number of sheets (at least 1 for an open notebook; 0 for NULL). */
+QPWHOST_API uint32_t qpw_sheet_count(const qpw_notebook *notebook);
+
+QPWHOST_API int qpw_sheet_info_get(const qpw_notebook *notebook, uint32_t sheet,
+                                   qpw_sheet_info *out);
+
+/* The index of the first sheet called `name` in *index. Fails with
+ * QPW_ERR_ARGUMENT when there is none. */
+QPWHOST_API int qpw_find_sheet(const qpw_notebook *notebook, const char *name,
+                               uint32_t *index);
+
+/* The letters of column `column` of sheet `sheet` ("A" .. "IV"), NUL-ended,
+ * owned by the handle and valid until qpw_close. */
+QPWHOST_API int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet,
+                                uint32_t column, const char **name);
+
+/* Reads every cell of sheet `sheet` into `columns`, an array of `count`
+ * columns of `rows` entries each. Cells beyond `count` columns or `rows`
+ * rows are not stored; columns and rows beyond the sheet's come out empty.
+ * The text block is replaced by the strings that `text_mode` asks for, in
+ * the order of the walk (row by row); qpw_column.text refers to them.
+ *
+ * On a failure the columns hold what was read before it, and the text
+ * block is emptied. */
+QPWHOST_API int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
+                               const qpw_column *columns, uint32_t count, int text_mode);
+
+/* The text block of the last qpw_read_sheet: `*count` strings, string i
+ * being the bytes from (*data + offsets[i]) to
+ * (*data + offsets[i + 1] - 1), each followed by a NUL byte. `offsets` has
+ * count + 1 entries; *size is offsets[count]. All of it is owned by the
+ * handle and valid until the next qpw_read_sheet or qpw_close. */
+QPWHOST_API int qpw_text_block(const qpw_notebook *notebook, const char **data, size_t *size,
+                               const uint64_t **offsets, uint32_t *count);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif
