@@ -1,0 +1,228 @@
+"""Notebooks as pandas DataFrames."""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass, field
+from typing import Iterator, Optional, Union
+
+import numpy as np
+import pandas as pd
+
+from . import _native
+from ._native import KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT, Grid, NativeNotebook
+
+#: What the reading functions accept: a path, or the notebook's bytes.
+Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
+#: A sheet: its 0-based index, or its name.
+SheetKey = Union[int, str]
+
+DEFAULT_ENCODING = "cp1252"
+
+
+@dataclass(frozen=True)
+class SheetInfo:
+    """One sheet of a notebook.
+
+    :ivar index: 0-based position in the notebook.
+    :ivar name: the sheet's name, decoded.
+    :ivar number: the sheet number the notebook gives it.
+    :ivar rows: rows of the sheet (the highest row of its column index, plus one).
+    :ivar columns: the letters of its columns, "A" onwards.
+    """
+
+    index: int
+    name: str
+    number: int
+    rows: int
+    columns: list[str] = field(default_factory=list)
+
+
+@dataclass(frozen=True)
+class NotebookInfo:
+    """What :func:`info` finds in a notebook: its sheets, in order."""
+
+    path: Optional[str]
+    sheets: list[SheetInfo]
+
+    @property
+    def sheet_names(self) -> list[str]:
+        """The names of the sheets, in order."""
+        return [s.name for s in self.sheets]
+
+
+def _sheet_infos(nb: NativeNotebook, encoding: str) -> list[SheetInfo]:
+    infos = []
+    for i in range(nb.sheet_count()):
+        name, number, rows, cols = nb.sheet_info(i)
+        letters = [nb.column_name(i, c) for c in range(cols)]
+        infos.append(SheetInfo(i, name.decode(encoding, "replace"), number, rows, letters))
+    return infos
+
+
+def _sheet_index(nb: NativeNotebook, sheet: SheetKey, encoding: str) -> int:
+    count = nb.sheet_count()
+    if isinstance(sheet, bool) or not isinstance(sheet, (int, str)):
+        raise TypeError(f"sheet must be an index or a name, not {type(sheet).__name__}")
+    if isinstance(sheet, int):
+        index = sheet + count if sheet < 0 else sheet
+        if not 0 <= index < count:
+            raise IndexError(f"no sheet {sheet} in a notebook of {count} sheets")
+        return index
+    found = nb.find_sheet(sheet.encode(encoding))
+    if found is None:
+        raise KeyError(f"no sheet named {sheet!r}")
+    return found
+
+
+def _column(grid: Grid, c: int, raw: bool) -> pd.Series:
+    """Column ``c`` of a grid as the narrowest type that holds its values:
+    int64 (integers only), Int64 (integers and empty cells), float64 (numbers,
+    empty cells as NaN), else objects (int, float, str; None for empty)."""
+    kind = grid.kind[c]
+    if raw:
+        present = kind != KIND_EMPTY
+        kinds = set(np.unique(kind[present]).tolist())
+        if kinds == {KIND_INTEGER}:
+            values = grid.integer[c].astype(np.int64)
+            if present.all():
+                return pd.Series(values)
+            return pd.Series(pd.arrays.IntegerArray(values, ~present))
+        if kinds and kinds <= {KIND_INTEGER, KIND_NUMBER}:
+            values = np.where(kind == KIND_INTEGER, grid.integer[c], grid.number[c])
+            values[~present] = np.nan
+            return pd.Series(values)
+    out = np.full(len(kind), None, dtype=object)
+    if raw:
+        ints = kind == KIND_INTEGER
+        nums = kind == KIND_NUMBER
+        out[ints] = grid.integer[c][ints].astype(np.int64)
+        out[nums] = grid.number[c][nums]
+        texts = kind == KIND_TEXT
+    else:
+        texts = kind != KIND_EMPTY
+    out[texts] = grid.strings[grid.text[c][texts]]
+    return pd.Series(out, dtype=object)
+
+
+def _unique(names: list[str]) -> list[str]:
+    """Makes repeated header names unique as pandas.read_csv does: "x", "x.1"."""
+    seen: dict[str, int] = {}
+    out = []
+    taken = set(names)
+    for name in names:
+        if name in seen:
+            n = seen[name]
+            while f"{name}.{n}" in taken:
+                n += 1
+            seen[name] = n + 1
+            name = f"{name}.{n}"
+            taken.add(name)
+        else:
+            seen[name] = 1
+        out.append(name)
+    return out
+
+
+def _frame(
+    nb: NativeNotebook, index: int, raw: bool, header: bool, encoding: str
+) -> pd.DataFrame:
+    _, _, rows, cols = nb.sheet_info(index)
+    letters = [nb.column_name(index, c) for c in range(cols)]
+    # With a header, every cell needs its text: the first row names the columns.
+    mode = _native.TEXT_RENDERED if not raw else _native.TEXT_RAW if header else _native.TEXT_LABELS
+    grid = nb.read(index, mode, encoding)
+    names = letters
+    if header and rows > 0:
+        first = [
+            grid.strings[grid.text[c][0]] if grid.kind[c][0] != KIND_EMPTY else letters[c]
+            for c in range(cols)
+        ]
+        names = _unique(first)
+        grid = Grid(
+            grid.kind[:, 1:], grid.integer[:, 1:], grid.number[:, 1:], grid.text[:, 1:],
+            grid.strings,
+        )
+    data = {name: _column(grid, c, raw) for c, name in enumerate(names)}
+    frame = pd.DataFrame(data, columns=names)
+    if not data:
+        frame.index = pd.RangeIndex(max(rows - (1 if header else 0), 0))
+    return frame
+
+
+def read_sheet(
+    source: Source,
+    sheet: SheetKey = 0,
+    raw: bool = False,
+    header: bool = False,
+    encoding: str = DEFAULT_ENCODING,
+) -> pd.DataFrame:
+    """Reads one sheet of a notebook into a DataFrame.
+
+    :param source: the notebook: a path, or its bytes.
+    :param sheet: the sheet's 0-based index (negative counts from the end) or its name.
+    :param raw: ``False`` (the default): every cell as the text its display
+        format shows, the same text as ``qpwcat`` writes, in an object column.
+        ``True``: the values as stored, integers as ``int64`` (``Int64`` when
+        the column has empty cells), numbers as ``float64``, and columns that
+        mix text with numbers as objects (``int``, ``float``, ``str``).
+    :param header: take the column names from the first row (empty cells keep
+        their letters; repeated names get ".1", ".2"), which is then not data.
+        Without it the columns are named by their letters, "A", "B", ...
+    :param encoding: the notebook's text encoding; bytes it does not define
+        become U+FFFD, as with ``qpwcat --encoding``.
+    :returns: one row per row of the sheet, one column per column; empty cells
+        are missing values (``None``, ``NaN`` or ``pd.NA`` by column type).
+    :raises QpwError: or one of its subclasses when the notebook cannot be read.
+    :raises IndexError, KeyError: when there is no such sheet.
+    """
+    with NativeNotebook(source) as nb:
+        return _frame(nb, _sheet_index(nb, sheet, encoding), raw, header, encoding)
+
+
+def read_sheets(
+    source: Source,
+    raw: bool = False,
+    header: bool = False,
+    encoding: str = DEFAULT_ENCODING,
+) -> dict[str, pd.DataFrame]:
+    """Reads every sheet of a notebook, as :func:`read_sheet` reads one.
+
+    :returns: the DataFrames by sheet name, in the notebook's order. A name
+        met again is given its 1-based sheet number: ``"Data (3)"``.
+    """
+    with NativeNotebook(source) as nb:
+        frames: dict[str, pd.DataFrame] = {}
+        for s in _sheet_infos(nb, encoding):
+            key = s.name if s.name not in frames else f"{s.name} ({s.index + 1})"
+            frames[key] = _frame(nb, s.index, raw, header, encoding)
+        return frames
+
+
+def info(source: Source, encoding: str = DEFAULT_ENCODING) -> NotebookInfo:
+    """Opens a notebook and describes its sheets, without reading their cells.
+
+    :raises QpwError: or one of its subclasses when the notebook cannot be read.
+    """
+    with NativeNotebook(source) as nb:
+        return NotebookInfo(nb.path, _sheet_infos(nb, encoding))
+
+
+def iter_sheet_rows(
+    source: Source, sheet: SheetKey = 0, raw: bool = False, encoding: str = DEFAULT_ENCODING
+) -> Iterator[list[str]]:
+    """Yields the rows of a sheet as lists of strings, every cell as text
+    (rendered, or as stored with ``raw=True``), "" for an empty cell: the
+    fields that ``qpwcat -f csv`` writes."""
+    with NativeNotebook(source) as nb:
+        index = _sheet_index(nb, sheet, encoding)
+        yield from _text_rows(nb, index, raw, encoding)
+
+
+def _text_rows(nb: NativeNotebook, index: int, raw: bool, encoding: str) -> list[list[str]]:
+    grid = nb.read(index, _native.TEXT_RAW if raw else _native.TEXT_RENDERED, encoding)
+    cols, rows = grid.kind.shape
+    table = np.full((cols, rows), "", dtype=object)
+    present = grid.kind != KIND_EMPTY
+    table[present] = grid.strings[grid.text[present]]
+    return table.T.tolist()

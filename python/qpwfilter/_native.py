@@ -1,0 +1,252 @@
+"""ctypes bindings of the host library's C interface (``host_c.h``).
+
+The shared library ``libqpwhost.so`` is built with the package and sits
+beside this module; ``QPWFILTER_LIBRARY`` names another one to load
+instead. Everything here is private: :mod:`qpwfilter` is the interface.
+"""
+
+from __future__ import annotations
+
+import ctypes
+import os
+import sys
+from pathlib import Path
+from typing import Optional, Union
+
+import numpy as np
+
+from .errors import DamagedNotebook, NotANotebook, PasswordProtected, QpwError, UnreadableFile
+
+INTERFACE_VERSION = 1
+
+# Status codes of host_c.h.
+OK = 0
+_ERRORS: dict[int, type[QpwError]] = {
+    1: UnreadableFile,
+    2: NotANotebook,
+    3: NotANotebook,  # another version of the format: qpwcat says "not a notebook" too
+    4: PasswordProtected,
+    5: DamagedNotebook,
+}
+ERR_ARGUMENT = 7
+
+# Cell kinds and text modes of host_c.h.
+KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT = 0, 1, 2, 3
+TEXT_LABELS, TEXT_RAW, TEXT_RENDERED = 0, 1, 2
+NO_TEXT = 0xFFFFFFFF
+
+
+class _SheetInfo(ctypes.Structure):
+    _fields_ = [
+        ("name", ctypes.c_char_p),
+        ("number", ctypes.c_uint32),
+        ("rows", ctypes.c_uint32),
+        ("columns", ctypes.c_uint32),
+    ]
+
+
+class _Column(ctypes.Structure):
+    _fields_ = [
+        ("kind", ctypes.c_void_p),
+        ("integer", ctypes.c_void_p),
+        ("number", ctypes.c_void_p),
+        ("text", ctypes.c_void_p),
+    ]
+
+
+def _library_name() -> str:
+    if sys.platform == "win32":
+        return "qpwhost.dll"
+    if sys.platform == "darwin":
+        return "libqpwhost.dylib"
+    return "libqpwhost.so"
+
+
+def _load() -> ctypes.CDLL:
+    path = os.environ.get("QPWFILTER_LIBRARY") or str(Path(__file__).with_name(_library_name()))
+    try:
+        lib = ctypes.CDLL(path)
+    except OSError as e:
+        raise ImportError(f"qpwfilter: cannot load its library {path}: {e}") from e
+    p, u32, i = ctypes.c_void_p, ctypes.c_uint32, ctypes.c_int
+    signatures: dict[str, tuple[object, list[object]]] = {
+        "qpw_interface_version": (i, []),
+        "qpw_last_error": (ctypes.c_char_p, []),
+        "qpw_status_name": (ctypes.c_char_p, [i]),
+        "qpw_open_path": (i, [ctypes.c_char_p, ctypes.POINTER(p)]),
+        "qpw_open_bytes": (i, [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(p)]),
+        "qpw_close": (None, [p]),
+        "qpw_sheet_count": (u32, [p]),
+        "qpw_sheet_info_get": (i, [p, u32, ctypes.POINTER(_SheetInfo)]),
+        "qpw_find_sheet": (i, [p, ctypes.c_char_p, ctypes.POINTER(u32)]),
+        "qpw_column_name": (i, [p, u32, u32, ctypes.POINTER(ctypes.c_char_p)]),
+        "qpw_read_sheet": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i]),
+        "qpw_text_block": (
+            i,
+            [
+                p,
+                ctypes.POINTER(p),
+                ctypes.POINTER(ctypes.c_size_t),
+                ctypes.POINTER(ctypes.POINTER(ctypes.c_uint64)),
+                ctypes.POINTER(u32),
+            ],
+        ),
+    }
+    for name, (restype, argtypes) in signatures.items():
+        fn = getattr(lib, name)
+        fn.restype = restype
+        fn.argtypes = argtypes
+    version = lib.qpw_interface_version()
+    if version != INTERFACE_VERSION:
+        raise ImportError(
+            f"qpwfilter: {path} has interface version {version}, expected {INTERFACE_VERSION}"
+        )
+    return lib
+
+
+_lib = _load()
+
+
+def _raise(status: int, path: Optional[str]) -> None:
+    """Raises the exception of a failed call's status, with its message."""
+    message = (_lib.qpw_last_error() or b"").decode("utf-8", "replace")
+    code = (_lib.qpw_status_name(status) or b"unknown").decode("ascii")
+    if status == ERR_ARGUMENT:
+        raise ValueError(message)
+    raise _ERRORS.get(status, QpwError)(message, path, code)
+
+
+class Grid:
+    """One sheet read into arrays: ``kind``, ``integer``, ``number`` and
+    ``text`` (indices into ``strings``), each of shape (columns, rows)."""
+
+    def __init__(
+        self,
+        kind: np.ndarray,
+        integer: np.ndarray,
+        number: np.ndarray,
+        text: np.ndarray,
+        strings: np.ndarray,
+    ) -> None:
+        self.kind = kind
+        self.integer = integer
+        self.number = number
+        self.text = text
+        self.strings = strings
+
+
+class NativeNotebook:
+    """An open notebook: the handle of ``qpw_open_path`` or ``qpw_open_bytes``.
+
+    Closes its handle on :meth:`close`, on leaving a ``with`` block, or when
+    collected. Not to be used from two threads at once.
+    """
+
+    def __init__(self, source: Union[str, os.PathLike[str], bytes, bytearray, memoryview]) -> None:
+        handle = ctypes.c_void_p()
+        if isinstance(source, (bytes, bytearray, memoryview)):
+            self.path: Optional[str] = None
+            data = bytes(source)
+            status = _lib.qpw_open_bytes(data, len(data), ctypes.byref(handle))
+        else:
+            self.path = os.fspath(source)
+            status = _lib.qpw_open_path(os.fsencode(self.path), ctypes.byref(handle))
+        if status != OK:
+            _raise(status, self.path)
+        self._handle: Optional[int] = handle.value
+
+    def __enter__(self) -> "NativeNotebook":
+        return self
+
+    def __exit__(self, *exc: object) -> None:
+        self.close()
+
+    def __del__(self) -> None:
+        self.close()
+
+    def close(self) -> None:
+        """Frees the handle; the notebook cannot be used afterwards."""
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            _lib.qpw_close(handle)
+
+    def _h(self) -> int:
+        if not self._handle:
+            raise ValueError("the notebook is closed")
+        return self._handle
+
+    def sheet_count(self) -> int:
+        """The number of sheets."""
+        return int(_lib.qpw_sheet_count(self._h()))
+
+    def sheet_info(self, index: int) -> tuple[bytes, int, int, int]:
+        """(name as stored, number, rows, columns) of sheet ``index``."""
+        info = _SheetInfo()
+        status = _lib.qpw_sheet_info_get(self._h(), index, ctypes.byref(info))
+        if status != OK:
+            _raise(status, self.path)
+        return info.name or b"", info.number, info.rows, info.columns
+
+    def column_name(self, sheet: int, column: int) -> str:
+        """The letters of a column ("A" .. "IV")."""
+        name = ctypes.c_char_p()
+        status = _lib.qpw_column_name(self._h(), sheet, column, ctypes.byref(name))
+        if status != OK:
+            _raise(status, self.path)
+        return (name.value or b"").decode("ascii")
+
+    def find_sheet(self, name: bytes) -> Optional[int]:
+        """The index of the first sheet called ``name`` (as stored), or None."""
+        index = ctypes.c_uint32()
+        status = _lib.qpw_find_sheet(self._h(), name, ctypes.byref(index))
+        if status == ERR_ARGUMENT:
+            return None
+        if status != OK:
+            _raise(status, self.path)
+        return int(index.value)
+
+    def read(self, sheet: int, text_mode: int, encoding: str) -> Grid:
+        """Reads sheet ``sheet`` in full, its strings decoded by ``encoding``
+        (undefined bytes become U+FFFD)."""
+        _, _, rows, cols = self.sheet_info(sheet)
+        kind = np.empty((cols, rows), dtype=np.uint8)
+        integer = np.empty((cols, rows), dtype=np.int32)
+        number = np.empty((cols, rows), dtype=np.float64)
+        text = np.empty((cols, rows), dtype=np.uint32)
+        columns = (_Column * max(cols, 1))()
+        for c in range(cols):
+            columns[c].kind = kind[c].ctypes.data
+            columns[c].integer = integer[c].ctypes.data
+            columns[c].number = number[c].ctypes.data
+            columns[c].text = text[c].ctypes.data
+        status = _lib.qpw_read_sheet(self._h(), sheet, rows, columns, cols, text_mode)
+        if status != OK:
+            _raise(status, self.path)
+        return Grid(kind, integer, number, text, self._strings(encoding))
+
+    def _strings(self, encoding: str) -> np.ndarray:
+        data = ctypes.c_void_p()
+        size = ctypes.c_size_t()
+        offsets = ctypes.POINTER(ctypes.c_uint64)()
+        count = ctypes.c_uint32()
+        status = _lib.qpw_text_block(
+            self._h(), ctypes.byref(data), ctypes.byref(size), ctypes.byref(offsets),
+            ctypes.byref(count),
+        )
+        if status != OK:
+            _raise(status, self.path)
+        n = count.value
+        strings = np.empty(n, dtype=object)
+        if n == 0:
+            return strings
+        block = ctypes.string_at(data.value, size.value)
+        # Every string ends in NUL: one decode and one split serve them all,
+        # unless a string holds a NUL of its own, when the offsets decide.
+        parts = block[:-1].decode(encoding, "replace").split("\0")
+        if len(parts) != n:
+            ends = np.ctypeslib.as_array(offsets, shape=(n + 1,))
+            parts = [
+                block[ends[i] : ends[i + 1] - 1].decode(encoding, "replace") for i in range(n)
+            ]
+        strings[:] = parts
+        return strings
