@@ -17,7 +17,7 @@ namespace qpw::host {
 inline constexpr std::uint64_t kMaxNotebookSize = 0xFFFFFFFFull;
 
 class MappedFile {
- public:
+public:
   // Throws Error (unreadable) with the system's reason, also for a folder
   // and for a file of 4 GiB or more.
   explicit MappedFile(const std::filesystem::path &path);
@@ -27,17 +27,17 @@ class MappedFile {
 
   std::span<const std::byte> bytes() const;
 
- private:
+private:
   const std::byte *view_ = nullptr;
   std::size_t size_ = 0;
-  std::vector<std::byte> copy_;  // for files that cannot be mapped
-  void *mapping_ = nullptr;      // the Windows mapping handle
+  std::vector<std::byte> copy_; // for files that cannot be mapped
+  void *mapping_ = nullptr;     // the Windows mapping handle
 };
 
 // A HostFile over bytes in memory: HostRead is a copy. Seeks may go beyond
 // the end, where reads then find nothing, as with a real file.
 struct MemoryHostFile {
-  HostFile base;  // first, so that the filter's HostFile* leads back here
+  HostFile base; // first, so that the filter's HostFile* leads back here
   const unsigned char *data = nullptr;
   std::uint32_t size = 0;
   std::uint32_t pos = 0;
@@ -49,4 +49,4 @@ struct MemoryHostFile {
 
 void initMemoryHostFile(MemoryHostFile &file, std::span<const std::byte> bytes);
 
-}  // namespace qpw::host
+} // namespace qpw::host

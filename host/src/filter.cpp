@@ -14,8 +14,7 @@ namespace qpw::host {
 
 namespace {
 
-template <typename Fn>
-Fn slot(const std::array<VwRoutine, VW_RTN_COUNT> &table, int index) {
+template <typename Fn> Fn slot(const std::array<VwRoutine, VW_RTN_COUNT> &table, int index) {
   return reinterpret_cast<Fn>(table[index]);
 }
 
@@ -71,7 +70,7 @@ void closeLibrary(void *library) {
 #endif
 }
 
-}  // namespace
+} // namespace
 
 Filter::Filter(VwGetRtnsFn getRtns) : rtns_(routinesFrom(getRtns)) {
   if (!complete(rtns_)) throw Error(Errc::unreadable, "the filter's routine table is incomplete");
@@ -117,14 +116,14 @@ std::string Filter::buildStamp() const {
 
 const char *errcName(Errc code) {
   switch (code) {
-    case Errc::unreadable: return "unreadable";
-    case Errc::not_notebook: return "not-a-notebook";
-    case Errc::wrong_version: return "wrong-version";
-    case Errc::password: return "password";
-    case Errc::damaged: return "damaged";
-    case Errc::no_memory: return "no-memory";
+  case Errc::unreadable: return "unreadable";
+  case Errc::not_notebook: return "not-a-notebook";
+  case Errc::wrong_version: return "wrong-version";
+  case Errc::password: return "password";
+  case Errc::damaged: return "damaged";
+  case Errc::no_memory: return "no-memory";
   }
   return "error";
 }
 
-}  // namespace qpw::host
+} // namespace qpw::host

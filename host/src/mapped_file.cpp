@@ -23,7 +23,7 @@ namespace {
                                     " bytes: notebooks of 4 GiB or more cannot be read");
 }
 
-}  // namespace
+} // namespace
 
 #if defined(_WIN32)
 
@@ -32,15 +32,16 @@ namespace {
 [[noreturn]] void systemError(const char *what) {
   DWORD code = GetLastError();
   char text[256] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0,
-                 text, sizeof text, nullptr);
+  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
+                 sizeof text, nullptr);
   std::string reason(text);
-  while (!reason.empty() && (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
+  while (!reason.empty() &&
+         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
     reason.pop_back();
   throw Error(Errc::unreadable, std::string(what) + ": " + reason);
 }
 
-}  // namespace
+} // namespace
 
 MappedFile::MappedFile(const std::filesystem::path &path) {
   DWORD attrs = GetFileAttributesW(path.c_str());
@@ -107,7 +108,7 @@ struct Fd {
   ~Fd() { close(fd); }
 };
 
-}  // namespace
+} // namespace
 
 MappedFile::MappedFile(const std::filesystem::path &path) {
   Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
@@ -138,4 +139,4 @@ MappedFile::~MappedFile() {
 
 std::span<const std::byte> MappedFile::bytes() const { return {view_, size_}; }
 
-}  // namespace qpw::host
+} // namespace qpw::host

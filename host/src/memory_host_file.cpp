@@ -26,9 +26,9 @@ uint32_t QPW_CALL hostSeek(HostFile *file, uint32_t mode, uint32_t pos) {
   MemoryHostFile &f = self(file);
   int64_t target;
   switch (mode & 0xFFFF) {
-    case VW_SEEK_END: target = int64_t{f.size} + static_cast<int32_t>(pos); break;
-    case VW_SEEK_CUR: target = int64_t{f.pos} + static_cast<int32_t>(pos); break;
-    default: target = pos; break;
+  case VW_SEEK_END: target = int64_t{f.size} + static_cast<int32_t>(pos); break;
+  case VW_SEEK_CUR: target = int64_t{f.pos} + static_cast<int32_t>(pos); break;
+  default: target = pos; break;
   }
   if (target < 0 || target > int64_t{0xFFFFFFFF}) return 1;
   f.pos = static_cast<uint32_t>(target);
@@ -40,7 +40,7 @@ uint32_t QPW_CALL hostTell(HostFile *file, uint32_t *pos) {
   return 0;
 }
 
-}  // namespace
+} // namespace
 
 void initMemoryHostFile(MemoryHostFile &file, std::span<const std::byte> bytes) {
   file = MemoryHostFile{};
@@ -51,4 +51,4 @@ void initMemoryHostFile(MemoryHostFile &file, std::span<const std::byte> bytes) 
   file.size = static_cast<uint32_t>(bytes.size());
 }
 
-}  // namespace qpw::host
+} // namespace qpw::host

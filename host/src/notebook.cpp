@@ -16,7 +16,7 @@ constexpr std::size_t kMaxSheets = 4096;
 
 [[noreturn]] void damaged(const std::string &reason) { throw Error(Errc::damaged, reason); }
 
-}  // namespace
+} // namespace
 
 Notebook::Impl::~Impl() {
   if (stream != nullptr) {
@@ -68,8 +68,8 @@ void Notebook::Impl::listSheets() {
     uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
     mode = Mode::quiet;
     std::string where = "in sheet " + std::to_string(sheets.size());
-    if (status != VW_OK) damaged("the data ends before the column index of sheet " +
-                                 std::to_string(sheets.size()));
+    if (status != VW_OK)
+      damaged("the data ends before the column index of sheet " + std::to_string(sheets.size()));
     throwIfDamaged(where.c_str());
     SaveArea area = saveArea();
     info.number = area.sheet;
@@ -163,4 +163,4 @@ SheetReader Notebook::sheet(std::size_t index) {
   return SheetReader(impl_.get(), index);
 }
 
-}  // namespace qpw::host
+} // namespace qpw::host

@@ -28,25 +28,25 @@ struct Notebook::Impl {
   BufferedStream *stream = nullptr;
   FileTypeInfo type{};
   std::vector<SheetInfo> sheets;
-  std::vector<uint32_t> sheetStarts;  // position of each sheet's start record
+  std::vector<uint32_t> sheetStarts; // position of each sheet's start record
   std::vector<FontInfo> fonts;
   std::vector<UserFormatInfo> formats;
-  std::size_t current = SIZE_MAX;  // the sheet the document stands in
+  std::size_t current = SIZE_MAX; // the sheet the document stands in
 
   // What the output routines do while a filter call runs.
   enum class Mode { quiet, section, cells };
   Mode mode = Mode::quiet;
-  SheetInfo *section = nullptr;  // mode section: the sheet being described
+  SheetInfo *section = nullptr; // mode section: the sheet being described
   // mode cells: the walk
   Cell cell;
   std::string text;
   bool delivered = false;
   uint16_t row = 0, col = 0, walkLastCol = 0;
-  bool stepping = false;  // stop after every position
-  bool stepped = false;   // a position was handed out in this call
+  bool stepping = false; // stop after every position
+  bool stepped = false;  // a position was handed out in this call
   const std::function<bool(const Cell &)> *visit = nullptr;
-  bool stopped = false;   // visit asked to stop, or the data ended
-  uint16_t endKind = 0;   // break kind 2 or 3 once the sheet has ended
+  bool stopped = false; // visit asked to stop, or the data ended
+  uint16_t endKind = 0; // break kind 2 or 3 once the sheet has ended
   std::exception_ptr failure;
 
   void start(std::span<const std::byte> bytes);
@@ -70,4 +70,4 @@ void scanHeaderRecords(std::span<const std::byte> bytes, std::vector<FontInfo> &
 // Refuses, with the reason, bytes that are not a notebook the filter reads.
 void checkSignature(std::span<const std::byte> bytes);
 
-}  // namespace qpw::host
+} // namespace qpw::host

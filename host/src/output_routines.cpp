@@ -13,10 +13,10 @@ using Impl = Notebook::Impl;
 
 Impl &self(void *user) { return *static_cast<Impl *>(user); }
 
-template <typename T>
-T littleEndian(const uint8_t *bytes) {
+template <typename T> T littleEndian(const uint8_t *bytes) {
   uint64_t v = 0;
-  for (std::size_t i = sizeof(T); i-- > 0;) v = v << 8 | bytes[i];
+  for (std::size_t i = sizeof(T); i-- > 0;)
+    v = v << 8 | bytes[i];
   T out;
   if constexpr (sizeof(T) == 8) {
     std::memcpy(&out, &v, 8);
@@ -42,9 +42,9 @@ void QPW_CALL onDataCell(const CellRecord *rec, void *user, uint32_t) {
   impl.delivered = true;
   cell.text = {};
   switch (rec->type) {
-    case VW_CELL_INTEGER: cell.kind = CellKind::Integer; break;
-    case VW_CELL_NUMBER: cell.kind = CellKind::Number; break;
-    default: cell.kind = CellKind::Empty; break;
+  case VW_CELL_INTEGER: cell.kind = CellKind::Integer; break;
+  case VW_CELL_NUMBER: cell.kind = CellKind::Number; break;
+  default: cell.kind = CellKind::Empty; break;
   }
   if (cell.kind == CellKind::Empty) {
     // The other fields of an empty cell hold what the previous cell left.
@@ -77,8 +77,8 @@ void QPW_CALL onTextMore(uint32_t count, const char *buf, uint32_t, void *user, 
 void QPW_CALL onColumnInfo(const ColumnInfoRecord *rec, void *user, uint32_t) {
   Impl &impl = self(user);
   if (impl.mode != Impl::Mode::section) return;
-  impl.section->columns.push_back({std::string(rec->name, strnlen(rec->name, sizeof rec->name)),
-                                   rec->width});
+  impl.section->columns.push_back(
+      {std::string(rec->name, strnlen(rec->name, sizeof rec->name)), rec->width});
 }
 
 void QPW_CALL onSectionName(const char *name, void *user, uint32_t) {
@@ -89,12 +89,9 @@ void QPW_CALL onSectionName(const char *name, void *user, uint32_t) {
 // The whole column range: the walk then delivers every column of the sheet.
 void QPW_CALL onQuery(uint32_t, uint32_t *range, void *, uint32_t) { *range = 0x00FF0000u; }
 
-template <typename Fn>
-VwSoRoutine generic(Fn fn) {
-  return reinterpret_cast<VwSoRoutine>(fn);
-}
+template <typename Fn> VwSoRoutine generic(Fn fn) { return reinterpret_cast<VwSoRoutine>(fn); }
 
-}  // namespace
+} // namespace
 
 void Notebook::Impl::registerRoutines() {
   rt.setSoRtn(VW_SO_BREAK, generic(&onBreak), proc);
@@ -132,4 +129,4 @@ uint32_t Notebook::Impl::endOfPosition() {
   return 1;
 }
 
-}  // namespace qpw::host
+} // namespace qpw::host

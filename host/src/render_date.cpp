@@ -18,9 +18,9 @@ namespace qpw::host::detail {
 
 namespace {
 
-constexpr const char *kMonths[] = {"January", "February", "March",     "April",
-                                   "May",     "June",     "July",      "August",
-                                   "September", "October", "November", "December"};
+constexpr const char *kMonths[] = {"January",   "February", "March",    "April",
+                                   "May",       "June",     "July",     "August",
+                                   "September", "October",  "November", "December"};
 constexpr const char *kWeekdays[] = {"Sunday",   "Monday", "Tuesday", "Wednesday",
                                      "Thursday", "Friday", "Saturday"};
 
@@ -34,8 +34,8 @@ enum class Element { weekday, month, day, year, hour };
 
 struct Civil {
   int64_t year;
-  unsigned month;  // 1..12
-  unsigned day;    // 1..31
+  unsigned month; // 1..12
+  unsigned day;   // 1..31
 };
 
 // Proleptic Gregorian date of a count of days from 1 January 1970.
@@ -53,7 +53,7 @@ Civil civilFromDays(int64_t z) {
 
 struct Moment {
   Civil date;
-  unsigned weekday;  // 0 Sunday
+  unsigned weekday; // 0 Sunday
   unsigned hour, minute, second;
 };
 
@@ -64,7 +64,7 @@ Moment momentOf(double serial) {
   int64_t ofDay = seconds - days * 86400;
   Moment m{};
   m.date = civilFromDays(days - kEpochOffset);
-  m.weekday = static_cast<unsigned>(((days + 6) % 7 + 7) % 7);  // day 0 was a Saturday
+  m.weekday = static_cast<unsigned>(((days + 6) % 7 + 7) % 7); // day 0 was a Saturday
   m.hour = static_cast<unsigned>(ofDay / 3600);
   m.minute = static_cast<unsigned>(ofDay / 60 % 60);
   m.second = static_cast<unsigned>(ofDay % 60);
@@ -111,10 +111,10 @@ const char *separator(Style style, Element before, Element after) {
   if (before == Element::hour || after == Element::hour) return " ";
   if (before == Element::weekday) return style == Style::dotted ? ". " : ", ";
   switch (style) {
-    case Style::dotted: return ".";
-    case Style::shortNames: return "-";
-    case Style::longNames: return before == Element::day && after == Element::year ? ", " : " ";
-    case Style::numeric: break;
+  case Style::dotted: return ".";
+  case Style::shortNames: return "-";
+  case Style::longNames: return before == Element::day && after == Element::year ? ", " : " ";
+  case Style::numeric: break;
   }
   return "/";
 }
@@ -149,25 +149,32 @@ void appendTime(std::string &out, const Moment &m, uint32_t flags) {
 
 void appendElement(std::string &out, Element e, const Moment &m, const Display &d, Style style) {
   switch (e) {
-    case Element::weekday:
-      if (d.flags & VW_FLAG_WEEKDAY_FULL) out += kWeekdays[m.weekday];
-      else out.append(kWeekdays[m.weekday], 3);
-      return;
-    case Element::month:
-      if (d.flags & VW_FLAG_MONTH_FULL) out += kMonths[m.date.month - 1];
-      else if (d.flags & VW_FLAG_MONTH_SHORT) out.append(kMonths[m.date.month - 1], 3);
-      else appendNumber(out, m.date.month, 2);
-      return;
-    case Element::day: appendNumber(out, m.date.day, style == Style::longNames ? 1 : 2); return;
-    case Element::year:
-      if (longYear(d)) appendNumber(out, m.date.year, 4);
-      else appendNumber(out, m.date.year % 100, 2);
-      return;
-    case Element::hour: appendTime(out, m, d.flags); return;
+  case Element::weekday:
+    if (d.flags & VW_FLAG_WEEKDAY_FULL)
+      out += kWeekdays[m.weekday];
+    else
+      out.append(kWeekdays[m.weekday], 3);
+    return;
+  case Element::month:
+    if (d.flags & VW_FLAG_MONTH_FULL)
+      out += kMonths[m.date.month - 1];
+    else if (d.flags & VW_FLAG_MONTH_SHORT)
+      out.append(kMonths[m.date.month - 1], 3);
+    else
+      appendNumber(out, m.date.month, 2);
+    return;
+  case Element::day: appendNumber(out, m.date.day, style == Style::longNames ? 1 : 2); return;
+  case Element::year:
+    if (longYear(d))
+      appendNumber(out, m.date.year, 4);
+    else
+      appendNumber(out, m.date.year % 100, 2);
+    return;
+  case Element::hour: appendTime(out, m, d.flags); return;
   }
 }
 
-}  // namespace
+} // namespace
 
 bool appendDateTime(std::string &out, double value, const Display &display) {
   if (!std::isfinite(value) || value < kFirstSerial || value >= kEndSerial) return false;
@@ -183,4 +190,4 @@ bool appendDateTime(std::string &out, double value, const Display &display) {
   return true;
 }
 
-}  // namespace qpw::host::detail
+} // namespace qpw::host::detail

@@ -18,4 +18,4 @@ bool appendDateTime(std::string &out, double value, const Display &display);
 // Words for values that have no digits.
 bool appendNonFinite(std::string &out, double value);
 
-}  // namespace qpw::host::detail
+} // namespace qpw::host::detail

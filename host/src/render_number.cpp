@@ -120,14 +120,17 @@ void appendSigned(std::string &out, bool negative, const std::string &text, bool
   if (negative && parentheses) out += ")";
 }
 
-}  // namespace
+} // namespace
 
 namespace detail {
 
 bool appendNonFinite(std::string &out, double value) {
-  if (std::isnan(value)) out += "NaN";
-  else if (std::isinf(value)) out += value < 0 ? "-Infinity" : "Infinity";
-  else return false;
+  if (std::isnan(value))
+    out += "NaN";
+  else if (std::isinf(value))
+    out += value < 0 ? "-Infinity" : "Infinity";
+  else
+    return false;
   return true;
 }
 
@@ -138,7 +141,8 @@ void appendGeneral(std::string &out, double value) {
     out += "0";
     return;
   }
-  while (d.digits.size() > 1 && d.digits.back() == '0') d.digits.pop_back();
+  while (d.digits.size() > 1 && d.digits.back() == '0')
+    d.digits.pop_back();
   if (value < 0) out += "-";
   int exponent = d.point - 1;
   if (exponent < -10 || exponent >= kSignificant) {
@@ -151,7 +155,7 @@ void appendGeneral(std::string &out, double value) {
   out += fixedText(std::fabs(value), decimals < 0 ? 0 : decimals, false);
 }
 
-}  // namespace detail
+} // namespace detail
 
 void appendFormatted(std::string &out, double value, const Display &display) {
   if (detail::appendNonFinite(out, value)) return;
@@ -160,59 +164,59 @@ void appendFormatted(std::string &out, double value, const Display &display) {
   bool thousands = (display.flags & VW_FLAG_THOUSANDS) != 0;
   int decimals = decimalsOf(display);
   switch (display.kind) {
-    case VW_DISPLAY_GENERAL:
-      // A numeric user format (N0.00, N#,##0) keeps the general kind but
-      // still carries its decimal places and thousands separator.
-      if (display.sub == 0 && !thousands) return detail::appendGeneral(out, value);
-      return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), false, "", "");
-    case VW_DISPLAY_CURRENCY:
-      return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), true, "$", "");
-    case VW_DISPLAY_PERCENT:
-      return appendSigned(out, negative, fixedText(magnitude * 100, decimals, thousands), false, "",
-                          "%");
-    case VW_DISPLAY_SCIENTIFIC:
-      return appendSigned(out, negative, scientificText(magnitude, decimals), false, "", "");
-    case VW_DISPLAY_FIXED:
-      // The comma format (fixed with thousands) shows negatives in parentheses.
-      return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), thousands, "",
-                          "");
-    default:
-      if (!detail::appendDateTime(out, value, display)) detail::appendGeneral(out, value);
-      return;
+  case VW_DISPLAY_GENERAL:
+    // A numeric user format (N0.00, N#,##0) keeps the general kind but
+    // still carries its decimal places and thousands separator.
+    if (display.sub == 0 && !thousands) return detail::appendGeneral(out, value);
+    return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), false, "", "");
+  case VW_DISPLAY_CURRENCY:
+    return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), true, "$", "");
+  case VW_DISPLAY_PERCENT:
+    return appendSigned(out, negative, fixedText(magnitude * 100, decimals, thousands), false, "",
+                        "%");
+  case VW_DISPLAY_SCIENTIFIC:
+    return appendSigned(out, negative, scientificText(magnitude, decimals), false, "", "");
+  case VW_DISPLAY_FIXED:
+    // The comma format (fixed with thousands) shows negatives in parentheses.
+    return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), thousands, "",
+                        "");
+  default:
+    if (!detail::appendDateTime(out, value, display)) detail::appendGeneral(out, value);
+    return;
   }
 }
 
 void appendFormatted(std::string &out, const Cell &cell) {
   switch (cell.kind) {
-    case CellKind::Empty: return;
-    case CellKind::Text: out += cell.text; return;
-    case CellKind::Integer:
-      if (cell.display.kind == VW_DISPLAY_GENERAL && cell.display.sub == 0 &&
-          !(cell.display.flags & VW_FLAG_THOUSANDS)) {
-        out += std::to_string(cell.integer);
-        return;
-      }
-      return appendFormatted(out, static_cast<double>(cell.integer), cell.display);
-    case CellKind::Number: return appendFormatted(out, cell.number, cell.display);
+  case CellKind::Empty: return;
+  case CellKind::Text: out += cell.text; return;
+  case CellKind::Integer:
+    if (cell.display.kind == VW_DISPLAY_GENERAL && cell.display.sub == 0 &&
+        !(cell.display.flags & VW_FLAG_THOUSANDS)) {
+      out += std::to_string(cell.integer);
+      return;
+    }
+    return appendFormatted(out, static_cast<double>(cell.integer), cell.display);
+  case CellKind::Number: return appendFormatted(out, cell.number, cell.display);
   }
 }
 
 void appendRaw(std::string &out, const Cell &cell) {
   char buf[40];
   switch (cell.kind) {
-    case CellKind::Empty: return;
-    case CellKind::Text: out += cell.text; return;
-    case CellKind::Integer: {
-      auto res = std::to_chars(buf, buf + sizeof buf, cell.integer);
-      out.append(buf, res.ptr);
-      return;
-    }
-    case CellKind::Number: {
-      if (detail::appendNonFinite(out, cell.number)) return;
-      auto res = std::to_chars(buf, buf + sizeof buf, cell.number);
-      out.append(buf, res.ptr);
-      return;
-    }
+  case CellKind::Empty: return;
+  case CellKind::Text: out += cell.text; return;
+  case CellKind::Integer: {
+    auto res = std::to_chars(buf, buf + sizeof buf, cell.integer);
+    out.append(buf, res.ptr);
+    return;
+  }
+  case CellKind::Number: {
+    if (detail::appendNonFinite(out, cell.number)) return;
+    auto res = std::to_chars(buf, buf + sizeof buf, cell.number);
+    out.append(buf, res.ptr);
+    return;
+  }
   }
 }
 
@@ -234,4 +238,4 @@ std::string formatRaw(const Cell &cell) {
   return out;
 }
 
-}  // namespace qpw::host
+} // namespace qpw::host

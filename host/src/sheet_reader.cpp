@@ -50,4 +50,4 @@ void SheetReader::restore(const Position &position) {
 
 const SheetInfo &SheetReader::info() const { return impl_->sheets[index_]; }
 
-}  // namespace qpw::host
+} // namespace qpw::host

@@ -24,12 +24,13 @@ std::string hex4(unsigned value) {
 // words mean the file is something else altogether.
 std::string versionReason(uint16_t version) {
   std::string found = "version word " + hex4(version);
-  const char *which = version > VW_NOTEBOOK_VERSION ? "a later notebook format" : "an earlier notebook format";
+  const char *which =
+      version > VW_NOTEBOOK_VERSION ? "a later notebook format" : "an earlier notebook format";
   return std::string(which) + " (" + found + "); only version " + hex4(VW_NOTEBOOK_VERSION) +
          " notebooks are read";
 }
 
-}  // namespace
+} // namespace
 
 void checkSignature(std::span<const std::byte> bytes) {
   static const unsigned char kCompound[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
@@ -66,7 +67,7 @@ FontInfo fontFrom(std::span<const std::byte> body) {
   return font;
 }
 
-}  // namespace
+} // namespace
 
 void scanHeaderRecords(std::span<const std::byte> bytes, std::vector<FontInfo> &fonts,
                        std::vector<UserFormatInfo> &formats) {
@@ -84,4 +85,4 @@ void scanHeaderRecords(std::span<const std::byte> bytes, std::vector<FontInfo> &
   }
 }
 
-}  // namespace qpw::host
+} // namespace qpw::host

@@ -21,14 +21,14 @@ struct Display {
 };
 
 struct Cell {
-  uint16_t row = 0;  // 0-based
-  uint16_t col = 0;  // 0-based
+  uint16_t row = 0; // 0-based
+  uint16_t col = 0; // 0-based
   CellKind kind = CellKind::Empty;
-  Display display;   // general for text and empty cells
+  Display display;     // general for text and empty cells
   uint16_t align = 0;  // VW_ALIGN_*
   uint16_t attrs = 0;  // VW_ATTR_* bits
-  int32_t integer = 0;  // kind Integer
-  double number = 0;    // kind Number
+  int32_t integer = 0; // kind Integer
+  double number = 0;   // kind Number
   // kind Text: the text's bytes in the notebook's encoding, valid until the
   // next cell is delivered.
   std::string_view text;
@@ -38,4 +38,4 @@ struct Cell {
   double value() const { return kind == CellKind::Integer ? integer : number; }
 };
 
-}  // namespace qpw::host
+} // namespace qpw::host

@@ -20,12 +20,12 @@ enum class Errc {
 const char *errcName(Errc code);
 
 class Error : public std::runtime_error {
- public:
+public:
   Error(Errc code, const std::string &message) : std::runtime_error(message), code_(code) {}
   Errc code() const { return code_; }
 
- private:
+private:
   Errc code_;
 };
 
-}  // namespace qpw::host
+} // namespace qpw::host

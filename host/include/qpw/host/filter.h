@@ -30,7 +30,7 @@ struct FilterRoutines {
 };
 
 class Filter {
- public:
+public:
   // Fills the routine table through `getRtns`. Throws Error (no_memory is
   // never used here; a table with a missing routine gives unreadable).
   explicit Filter(VwGetRtnsFn getRtns);
@@ -51,9 +51,9 @@ class Filter {
   // Build stamp of the filter: "Mmm dd yyyy hh:mm:ss" (information queries 8 and 9).
   std::string buildStamp() const;
 
- private:
+private:
   FilterRoutines rtns_{};
   void *library_ = nullptr;
 };
 
-}  // namespace qpw::host
+} // namespace qpw::host

@@ -26,28 +26,28 @@
 namespace qpw::host {
 
 struct ColumnInfo {
-  std::string name;  // column letters, "A" .. "IV"
-  uint32_t width;    // in characters
+  std::string name; // column letters, "A" .. "IV"
+  uint32_t width;   // in characters
 };
 
 struct SheetInfo {
-  std::string name;  // in the notebook's encoding
-  uint8_t number = 0;  // the sheet number the notebook gives it
-  uint16_t rows = 0;   // highest row of the column index, plus one
+  std::string name;   // in the notebook's encoding
+  uint8_t number = 0; // the sheet number the notebook gives it
+  uint16_t rows = 0;  // highest row of the column index, plus one
   std::vector<ColumnInfo> columns;
 };
 
 // A font record before the first sheet.
 struct FontInfo {
-  std::string face;    // in the notebook's encoding
-  uint16_t size = 0;   // point size
-  uint16_t attrs = 0;  // VW_ATTR_* bits
+  std::string face;   // in the notebook's encoding
+  uint16_t size = 0;  // point size
+  uint16_t attrs = 0; // VW_ATTR_* bits
 };
 
 // A user-defined format record before the first sheet.
 struct UserFormatInfo {
   uint16_t id = 0;
-  std::string text;  // as the user wrote it
+  std::string text; // as the user wrote it
 };
 
 // A place in a sheet, to come back to: the filter's 24-byte resumable state
@@ -59,11 +59,10 @@ struct Position {
 class SheetReader;
 
 class Notebook {
- public:
+public:
   // Throws Error: unreadable, not_notebook, wrong_version, password,
   // damaged or no_memory.
-  static Notebook open(const std::filesystem::path &path,
-                       const Filter &filter = Filter::linked());
+  static Notebook open(const std::filesystem::path &path, const Filter &filter = Filter::linked());
   // The bytes must outlive the Notebook.
   static Notebook fromBytes(std::span<const std::byte> bytes,
                             const Filter &filter = Filter::linked());
@@ -89,13 +88,13 @@ class Notebook {
 
   struct Impl;
 
- private:
+private:
   explicit Notebook(std::unique_ptr<Impl> impl);
   std::unique_ptr<Impl> impl_;
 };
 
 class SheetReader {
- public:
+public:
   // Walks the cells from the current position to the end of the sheet in
   // one filter call, calling `visit` for every position (empty ones
   // included), row by row; `visit` returns false to stop early. Throws Error
@@ -112,11 +111,11 @@ class SheetReader {
 
   const SheetInfo &info() const;
 
- private:
+private:
   friend class Notebook;
   SheetReader(Notebook::Impl *impl, std::size_t index) : impl_(impl), index_(index) {}
   Notebook::Impl *impl_;
   std::size_t index_;
 };
 
-}  // namespace qpw::host
+} // namespace qpw::host

@@ -29,4 +29,4 @@ std::string formatValue(double value, const Display &display);
 std::string formatCell(const Cell &cell);
 std::string formatRaw(const Cell &cell);
 
-}  // namespace qpw::host
+} // namespace qpw::host

@@ -1,0 +1,121 @@
+#include "cli.h"
+
+#include <unistd.h>
+
+#include <CLI/CLI.hpp>
+#include <algorithm>
+#include <cstdio>
+#include <filesystem>
+#include <map>
+#include <thread>
+
+#include "exit_codes.h"
+#include "qpw/host/filter.h"
+#include "text_converter.h"
+
+namespace qpwcat {
+
+namespace {
+
+const char *const kFooter = R"(
+Without --raw, values are shown as the notebook's formats show them
+(fixed, currency, percent, scientific, dates and times); with it, as stored.
+CSV lines end with LF (CRLF with --crlf). When several sheets or files go
+to one stream, each is introduced by a line "==> FILE [SHEET] <==".
+With -o FOLDER, each notebook gets FOLDER/NAME.EXT, and CSV or TSV with
+several sheets one FOLDER/NAME.SHEET.EXT per sheet.
+
+Exit status:
+  0  success
+  1  the output could not be written
+  2  usage error (bad option, unknown encoding or sheet)
+  3  a file could not be read (missing, a folder, no permission, 4 GiB or more)
+  4  not a notebook of this format (or another version of the format)
+  5  a password-protected notebook
+  6  a truncated or damaged notebook
+With several files the others are still converted; the status is the
+highest one met.)";
+
+const std::map<std::string, Format> kFormats = {{"table", Format::table}, {"csv", Format::csv},
+                                                {"tsv", Format::tsv},     {"json", Format::json},
+                                                {"md", Format::md},       {"html", Format::html}};
+
+std::string versionText() {
+  return std::string("qpwcat ") + QPWCAT_VERSION + "\nfilter built " +
+         qpw::host::Filter::linked().buildStamp();
+}
+
+int usage(const std::string &message) {
+  std::fprintf(stderr, "qpwcat: %s\nTry 'qpwcat --help' for more information.\n", message.c_str());
+  return kUsage;
+}
+
+void addOptions(CLI::App &app, Options &o, std::string &format) {
+  app.add_option("-f,--format", format,
+                 "table, csv, tsv, json or md (default: table on a terminal, csv otherwise)")
+      ->check(CLI::IsMember(kFormats));
+  app.add_flag("--raw", o.raw, "write values as stored, without display formatting");
+  auto *sheet = app.add_option("-s,--sheet", o.sheets,
+                               "the sheet NAME or NUMBER (from 1) to write; repeatable")
+                    ->allow_extra_args(false)
+                    ->type_name("NAME|NUMBER");
+  auto *all = app.add_flag("--all-sheets", o.allSheets, "write every sheet (default: the first)");
+  sheet->excludes(all);
+  app.add_option("-o,--output", o.output,
+                 "write to FILE (atomically) or into FOLDER instead of standard output")
+      ->type_name("FILE|FOLDER");
+  app.add_flag("--info", o.info,
+               "describe the notebooks: sheets, dimensions, cell counts, fonts, user formats");
+  app.add_option("-j,--jobs", o.jobs, "convert N files in parallel (0: one per processor)")
+      ->check(CLI::Range(0u, 1024u))
+      ->type_name("N");
+  app.add_option("--encoding", o.encoding, "the encoding of the notebook's text (default CP1252)")
+      ->type_name("NAME");
+  app.add_flag("--crlf", o.crlf, "end CSV and TSV lines with CRLF");
+  app.add_flag("--progress,!--no-progress", o.progress,
+               "show a progress bar on a terminal (default)");
+  app.add_option("--filter", o.filterLibrary,
+                 "read through the filter library LIB instead of the built-in one")
+      ->type_name("LIB");
+  app.add_option("FILE", o.files, "notebooks to read; - for standard input")->type_name("FILE");
+}
+
+int checkOptions(Options &o, const std::string &format) {
+  if (o.files.empty()) return usage("no FILE given");
+  if (format.empty())
+    o.format = isatty(STDOUT_FILENO) && o.output.empty() ? Format::table : Format::csv;
+  else
+    o.format = kFormats.at(format);
+  if (o.format == Format::html && !o.info) return usage("the html format is not supported yet");
+  try {
+    TextConverter check(o.encoding);
+  } catch (const std::invalid_argument &e) {
+    return usage(e.what());
+  }
+  if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
+  return -1;
+}
+
+} // namespace
+
+int parseCommandLine(int argc, char **argv, Options &o) {
+  CLI::App app{"qpwcat: reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1)\n"
+               "and writes their sheets as a table, CSV, TSV, JSON or Markdown.",
+               "qpwcat"};
+  std::string format;
+  addOptions(app, o, format);
+  app.set_version_flag("--version", versionText());
+  app.footer(kFooter);
+  try {
+    app.parse(argc, argv);
+  } catch (const CLI::CallForHelp &e) {
+    return app.exit(e);
+  } catch (const CLI::CallForVersion &e) {
+    return app.exit(e);
+  } catch (const CLI::ParseError &e) {
+    return usage(e.what());
+  }
+  return checkOptions(o, format);
+}
+
+} // namespace qpwcat

@@ -1,0 +1,209 @@
+#include "convert.h"
+
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "exit_codes.h"
+#include "info.h"
+#include "qpw/host/error.h"
+#include "qpw/host/notebook.h"
+#include "qpw/host/render.h"
+#include "text_converter.h"
+#include "writers.h"
+
+namespace qpwcat {
+
+namespace {
+
+using qpw::host::Cell;
+using qpw::host::CellKind;
+using qpw::host::Notebook;
+
+// A request that does not fit the notebook, such as an unknown sheet.
+struct RequestError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter) {
+  return Notebook::open(std::filesystem::path(file == "-" ? "/dev/stdin" : file), filter);
+}
+
+bool isNumber(const std::string &text) {
+  return !text.empty() && text.size() < 6 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::size_t findSheet(const std::vector<std::string> &names, const std::string &wanted) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == wanted) return i;
+  if (isNumber(wanted)) {
+    std::size_t n = std::stoul(wanted);
+    if (n >= 1 && n <= names.size()) return n - 1;
+  }
+  std::string known;
+  for (const auto &name : names)
+    known += (known.empty() ? "" : ", ") + name;
+  throw RequestError("no sheet '" + wanted + "' (sheets: " + known + ")");
+}
+
+std::vector<std::size_t> selectSheets(const std::vector<std::string> &names, const Options &o) {
+  std::vector<std::size_t> picked;
+  if (o.allSheets) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      picked.push_back(i);
+  } else if (o.sheets.empty()) {
+    picked.push_back(0);
+  } else {
+    for (const auto &wanted : o.sheets)
+      picked.push_back(findSheet(names, wanted));
+  }
+  return picked;
+}
+
+// Everything one conversion needs, opened once per file.
+struct Job {
+  Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
+      : options(o), text(o.encoding), notebook(openNotebook(file, filter)) {
+    for (const auto &sheet : notebook.sheets())
+      names.push_back(text.convert(sheet.name));
+    sheets = selectSheets(names, o);
+  }
+
+  void writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context);
+  void writeNotebook(const std::string &file, Sink &sink, bool &started, bool severalFiles);
+
+  const Options &options;
+  TextConverter text;
+  Notebook notebook;
+  std::vector<std::string> names; // UTF-8
+  std::vector<std::size_t> sheets;
+  std::string rendered, utf8; // reused for every cell
+};
+
+void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context) {
+  context.name = names[index];
+  context.index = index;
+  context.info = &notebook.sheets()[index];
+  writer.beginSheet(sink, context);
+  bool any = false;
+  notebook.sheet(index).forEach([&](const Cell &cell) {
+    if (cell.col == 0 && any) writer.endRow(sink);
+    any = true;
+    rendered.clear();
+    if (options.raw)
+      qpw::host::appendRaw(rendered, cell);
+    else
+      qpw::host::appendFormatted(rendered, cell);
+    if (cell.kind == CellKind::Text) {
+      text.convert(rendered, utf8);
+      writer.cell(cell, utf8);
+    } else {
+      writer.cell(cell, rendered);
+    }
+    return true;
+  });
+  if (any) writer.endRow(sink);
+  writer.endSheet(sink);
+}
+
+std::string labelFor(const std::string &file, const std::string &sheet, bool severalFiles,
+                     bool severalSheets) {
+  if (severalFiles && severalSheets) return file + " [" + sheet + "]";
+  if (severalFiles) return file;
+  if (severalSheets) return sheet;
+  return "";
+}
+
+void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool severalFiles) {
+  if (options.info) {
+    sink.write(describe(file, notebook, text, options.format == Format::json));
+    started = true;
+    return;
+  }
+  std::unique_ptr<Writer> writer = makeWriter(options);
+  writer->beginNotebook(sink, {file, notebook.typeName()});
+  for (std::size_t index : sheets) {
+    SheetContext context;
+    context.label = labelFor(file, names[index], severalFiles, sheets.size() > 1);
+    context.first = !started;
+    writeSheet(index, *writer, sink, context);
+    started = true;
+  }
+  writer->endNotebook(sink);
+}
+
+std::string safeName(const std::string &name, std::size_t index) {
+  std::string out;
+  for (char c : name)
+    out += (static_cast<unsigned char>(c) < 0x20 ||
+            std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
+               ? '_'
+               : c;
+  if (out.empty() || out == "." || out == "..") out = "sheet" + std::to_string(index + 1);
+  return out;
+}
+
+template <typename Body> FileResult guarded(const std::string &file, Body body) {
+  try {
+    body();
+    return {};
+  } catch (const qpw::host::Error &e) {
+    return {exitFor(e.code()), file + ": " + e.what()};
+  } catch (const RequestError &e) {
+    return {kUsage, file + ": " + e.what()};
+  } catch (const std::bad_alloc &) {
+    return {kOutputFailed, file + ": out of memory"};
+  }
+}
+
+} // namespace
+
+std::string stemOf(const std::string &file) {
+  if (file == "-") return "stdin";
+  std::string stem = std::filesystem::path(file).stem().string();
+  return stem.empty() ? "notebook" : stem;
+}
+
+FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started) {
+  off_t mark = sink.mark();
+  bool before = started;
+  FileResult result = guarded(file, [&] {
+    Job job(file, options_, filter_);
+    job.writeNotebook(file, sink, started, severalFiles_);
+  });
+  if (result.exit != kOk) {
+    sink.rollback(mark);
+    if (mark >= 0) started = before;
+  }
+  return result;
+}
+
+FileResult Converter::toFolder(const std::string &file, const std::filesystem::path &dir) {
+  return guarded(file, [&] {
+    Job job(file, options_, filter_);
+    std::vector<std::unique_ptr<AtomicFile>> outputs;
+    const char *ext = options_.info ? "txt" : extensionOf(options_.format);
+    bool perSheet = !options_.info &&
+                    (options_.format == Format::csv || options_.format == Format::tsv) &&
+                    job.sheets.size() > 1;
+    if (!perSheet) {
+      auto &out =
+          outputs.emplace_back(std::make_unique<AtomicFile>(dir / (stemOf(file) + "." + ext)));
+      Sink sink(out->stream(), out->target().string());
+      bool started = false;
+      job.writeNotebook(file, sink, started, false);
+    }
+    for (std::size_t index : perSheet ? job.sheets : std::vector<std::size_t>{}) {
+      std::string name = stemOf(file) + "." + safeName(job.names[index], index) + "." + ext;
+      auto &out = outputs.emplace_back(std::make_unique<AtomicFile>(dir / name));
+      Sink sink(out->stream(), out->target().string());
+      std::unique_ptr<Writer> writer = makeWriter(options_);
+      job.writeSheet(index, *writer, sink, SheetContext{});
+    }
+    for (auto &out : outputs)
+      out->commit();
+  });
+}
+
+} // namespace qpwcat

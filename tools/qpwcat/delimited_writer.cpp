@@ -1,0 +1,72 @@
+// CSV (RFC 4180: fields holding a comma, a double quote, CR or LF are
+// quoted, quotes doubled; lines end with LF, or CRLF with --crlf) and TSV
+// (tab-separated; backslash, tab, CR and LF inside a field are written \\,
+// \t, \r and \n, so that every line is one row).
+#include "writers_impl.h"
+
+namespace qpwcat {
+
+namespace {
+
+void appendCsvField(std::string &row, std::string_view text) {
+  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+    row += text;
+    return;
+  }
+  row += '"';
+  for (char c : text) {
+    if (c == '"') row += '"';
+    row += c;
+  }
+  row += '"';
+}
+
+void appendTsvField(std::string &row, std::string_view text) {
+  for (char c : text) {
+    switch (c) {
+    case '\\': row += "\\\\"; break;
+    case '\t': row += "\\t"; break;
+    case '\r': row += "\\r"; break;
+    case '\n': row += "\\n"; break;
+    default: row += c;
+    }
+  }
+}
+
+class DelimitedWriter : public Writer {
+public:
+  DelimitedWriter(bool tsv, bool crlf) : tsv_(tsv), eol_(crlf ? "\r\n" : "\n") {}
+
+  void beginSheet(Sink &out, const SheetContext &sheet) override {
+    if (sheet.label.empty()) return;
+    if (!sheet.first) out.write(eol_);
+    out.write("==> " + sheet.label + " <==" + eol_);
+  }
+
+  void cell(const qpw::host::Cell &cell, std::string_view text) override {
+    if (cell.col > 0) row_ += tsv_ ? '\t' : ',';
+    if (tsv_)
+      appendTsvField(row_, text);
+    else
+      appendCsvField(row_, text);
+  }
+
+  void endRow(Sink &out) override {
+    row_ += eol_;
+    out.write(row_);
+    row_.clear();
+  }
+
+private:
+  bool tsv_;
+  std::string eol_;
+  std::string row_;
+};
+
+} // namespace
+
+std::unique_ptr<Writer> makeDelimitedWriter(bool tsv, bool crlf) {
+  return std::make_unique<DelimitedWriter>(tsv, crlf);
+}
+
+} // namespace qpwcat

@@ -1,0 +1,104 @@
+#include "info.h"
+
+#include <nlohmann/json.hpp>
+
+#include "qpwfilter/qpwfilter.h"
+
+namespace qpwcat {
+
+namespace {
+
+struct SheetSummary {
+  std::string name;
+  std::size_t columns = 0;
+  std::size_t rows = 0;
+  std::size_t cells = 0; // not empty
+  std::string range;     // A1:C11, empty for an empty sheet
+};
+
+SheetSummary summarize(qpw::host::Notebook &notebook, std::size_t index, TextConverter &text) {
+  const qpw::host::SheetInfo &info = notebook.sheets()[index];
+  SheetSummary s;
+  s.name = text.convert(info.name);
+  s.columns = info.columns.size();
+  s.rows = info.rows;
+  notebook.sheet(index).forEach([&](const qpw::host::Cell &cell) {
+    s.cells += !cell.empty();
+    return true;
+  });
+  if (s.rows > 0 && s.columns > 0)
+    s.range = "A1:" + info.columns.back().name + std::to_string(s.rows);
+  return s;
+}
+
+std::string attrNames(uint16_t attrs) {
+  std::string out;
+  if (attrs & VW_ATTR_BOLD) out += " bold";
+  if (attrs & VW_ATTR_ITALIC) out += " italic";
+  if (attrs & VW_ATTR_UNDERLINE) out += " underline";
+  if (attrs & VW_ATTR_STRIKEOUT) out += " strikeout";
+  return out;
+}
+
+std::string plural(std::size_t n, const char *word) {
+  return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
+}
+
+std::string asText(const std::string &file, qpw::host::Notebook &notebook,
+                   const std::vector<SheetSummary> &sheets, TextConverter &text) {
+  std::string out =
+      file + ": " + notebook.typeName() + " notebook, " + plural(sheets.size(), "sheet") + "\n";
+  for (std::size_t i = 0; i < sheets.size(); ++i) {
+    const SheetSummary &s = sheets[i];
+    out += "  sheet " + std::to_string(i + 1) + ": " + s.name + ", " + plural(s.columns, "column") +
+           " x " + plural(s.rows, "row") + (s.range.empty() ? "" : " (" + s.range + ")") + ", " +
+           plural(s.cells, "cell") + "\n";
+  }
+  out += "  fonts: " + std::to_string(notebook.fonts().size()) + "\n";
+  for (std::size_t i = 0; i < notebook.fonts().size(); ++i) {
+    const auto &font = notebook.fonts()[i];
+    out += "    " + std::to_string(i + 1) + ": " + text.convert(font.face) + " " +
+           std::to_string(font.size) + "pt" + attrNames(font.attrs) + "\n";
+  }
+  out += "  user formats: " + std::to_string(notebook.userFormats().size()) + "\n";
+  for (const auto &format : notebook.userFormats())
+    out += "    " + std::to_string(format.id) + ": " + text.convert(format.text) + "\n";
+  return out;
+}
+
+std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
+                   const std::vector<SheetSummary> &sheets, TextConverter &text) {
+  using json = nlohmann::ordered_json;
+  json out = {{"file", file}, {"type", notebook.typeName()}};
+  json list = json::array();
+  for (const auto &s : sheets)
+    list.push_back(
+        {{"name", s.name}, {"columns", s.columns}, {"rows", s.rows}, {"cells", s.cells}});
+  out["sheets"] = list;
+  json fonts = json::array();
+  for (const auto &font : notebook.fonts())
+    fonts.push_back({{"face", text.convert(font.face)},
+                     {"size", font.size},
+                     {"bold", (font.attrs & VW_ATTR_BOLD) != 0},
+                     {"italic", (font.attrs & VW_ATTR_ITALIC) != 0},
+                     {"underline", (font.attrs & VW_ATTR_UNDERLINE) != 0},
+                     {"strikeout", (font.attrs & VW_ATTR_STRIKEOUT) != 0}});
+  out["fonts"] = fonts;
+  json formats = json::array();
+  for (const auto &format : notebook.userFormats())
+    formats.push_back({{"id", format.id}, {"text", text.convert(format.text)}});
+  out["userFormats"] = formats;
+  return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
+}
+
+} // namespace
+
+std::string describe(const std::string &file, qpw::host::Notebook &notebook, TextConverter &text,
+                     bool json) {
+  std::vector<SheetSummary> sheets;
+  for (std::size_t i = 0; i < notebook.sheets().size(); ++i)
+    sheets.push_back(summarize(notebook, i, text));
+  return json ? asJson(file, notebook, sheets, text) : asText(file, notebook, sheets, text);
+}
+
+} // namespace qpwcat

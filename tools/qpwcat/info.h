@@ -1,0 +1,16 @@
+#pragma once
+
+#include <string>
+
+#include "qpw/host/notebook.h"
+#include "text_converter.h"
+
+namespace qpwcat {
+
+// --info: the file type, each sheet with its name, dimensions and number of
+// non-empty cells, the fonts and the user formats; as text, or as one JSON
+// object.
+std::string describe(const std::string &file, qpw::host::Notebook &notebook, TextConverter &text,
+                     bool json);
+
+} // namespace qpwcat

@@ -1,0 +1,28 @@
+#pragma once
+
+#include <string>
+#include <vector>
+
+namespace qpwcat {
+
+enum class Format { table, csv, tsv, json, md, html };
+
+struct Options {
+  Format format = Format::csv;
+  bool raw = false;
+  std::vector<std::string> sheets; // names or 1-based numbers
+  bool allSheets = false;
+  std::string output; // empty: standard output
+  bool outputIsDir = false;
+  bool info = false;
+  unsigned jobs = 1;
+  std::string encoding = "CP1252";
+  bool crlf = false;
+  bool progress = true;
+  std::string filterLibrary; // empty: the filter linked into qpwcat
+  std::vector<std::string> files;
+};
+
+const char *extensionOf(Format format);
+
+} // namespace qpwcat

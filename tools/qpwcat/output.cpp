@@ -1,0 +1,92 @@
+#include "output.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+
+namespace qpwcat {
+
+namespace {
+
+std::string reason() { return std::strerror(errno); }
+
+mode_t currentUmask() {
+  mode_t mask = umask(0);
+  umask(mask);
+  return mask;
+}
+
+} // namespace
+
+AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+  std::filesystem::path dir = target_.parent_path();
+  if (dir.empty()) dir = ".";
+  temp_ = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
+  int fd = mkstemp(temp_.data());
+  if (fd < 0) throw OutputError("cannot write " + target_.string() + ": " + reason());
+  stream_ = fdopen(fd, "wb");
+  if (stream_ == nullptr) {
+    close(fd);
+    unlink(temp_.c_str());
+    throw OutputError("cannot write " + target_.string() + ": " + reason());
+  }
+}
+
+AtomicFile::~AtomicFile() {
+  if (committed_) return;
+  if (stream_ != nullptr) std::fclose(stream_);
+  unlink(temp_.c_str());
+}
+
+void AtomicFile::commit() {
+  bool ok = std::fflush(stream_) == 0;
+  ok = ok && fchmod(fileno(stream_), 0666 & ~currentUmask()) == 0;
+  int closed = std::fclose(stream_);
+  stream_ = nullptr;
+  ok = ok && closed == 0 && std::rename(temp_.c_str(), target_.c_str()) == 0;
+  if (!ok) {
+    std::string why = reason();
+    unlink(temp_.c_str());
+    committed_ = true;
+    throw OutputError("cannot write " + target_.string() + ": " + why);
+  }
+  committed_ = true;
+}
+
+void Sink::fail() { throw OutputError("cannot write " + name_ + ": " + reason()); }
+
+void Sink::write(std::string_view text) {
+  if (memory_ != nullptr) {
+    memory_->append(text);
+    return;
+  }
+  if (std::fwrite(text.data(), 1, text.size(), stream_) != text.size()) fail();
+}
+
+void Sink::flush() {
+  if (stream_ != nullptr && std::fflush(stream_) != 0) fail();
+}
+
+off_t Sink::mark() {
+  if (memory_ != nullptr) return static_cast<off_t>(memory_->size());
+  off_t at = ftello(stream_);
+  return at;
+}
+
+void Sink::rollback(off_t mark) {
+  if (mark < 0) return;
+  if (memory_ != nullptr) {
+    memory_->resize(static_cast<std::size_t>(mark));
+    return;
+  }
+  // Regular files only; a pipe or terminal keeps what it was sent.
+  struct stat st {};
+  if (fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode)) return;
+  flush();
+  if (ftruncate(fileno(stream_), mark) != 0 || fseeko(stream_, mark, SEEK_SET) != 0) fail();
+}
+
+} // namespace qpwcat

@@ -1,0 +1,61 @@
+// Where output goes: standard output, or a file written atomically (a
+// temporary file beside the target, renamed over it at the end), and a sink
+// that writes to either or into memory.
+#pragma once
+
+#include <sys/types.h>
+
+#include <cstdio>
+#include <filesystem>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+
+namespace qpwcat {
+
+class OutputError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class AtomicFile {
+public:
+  // Creates the temporary file. Throws OutputError.
+  explicit AtomicFile(std::filesystem::path target);
+  // Removes the temporary file unless committed.
+  ~AtomicFile();
+  AtomicFile(const AtomicFile &) = delete;
+  AtomicFile &operator=(const AtomicFile &) = delete;
+
+  std::FILE *stream() { return stream_; }
+  const std::filesystem::path &target() const { return target_; }
+  // Flushes, gives the file the usual permissions and renames it over the
+  // target. Throws OutputError.
+  void commit();
+
+private:
+  std::filesystem::path target_;
+  std::string temp_;
+  std::FILE *stream_ = nullptr;
+  bool committed_ = false;
+};
+
+class Sink {
+public:
+  Sink(std::FILE *stream, std::string name) : stream_(stream), name_(std::move(name)) {}
+  explicit Sink(std::string *memory) : memory_(memory), name_("memory") {}
+
+  void write(std::string_view text);
+  void flush();
+  // A point to come back to with rollback; only file sinks and memory can.
+  off_t mark();
+  void rollback(off_t mark);
+
+private:
+  [[noreturn]] void fail();
+  std::FILE *stream_ = nullptr;
+  std::string *memory_ = nullptr;
+  std::string name_;
+};
+
+} // namespace qpwcat

@@ -1,0 +1,184 @@
+// Running over the files: one after the other, or on several threads, each
+// file with its own filter document. Messages and output keep the order of
+// the command line either way.
+#include "run.h"
+
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <cstdio>
+#include <memory>
+#include <mutex>
+#include <set>
+#include <thread>
+#include <vector>
+
+#include "convert.h"
+#include "exit_codes.h"
+#include "progress.h"
+#include "qpw/host/error.h"
+
+namespace qpwcat {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct Run {
+  const Options &options;
+  const qpw::host::Filter &filter;
+  Converter converter;
+  Progress progress;
+  int worst = kOk;
+  std::size_t converted = 0;
+
+  Run(const Options &o, const qpw::host::Filter &f)
+      : options(o), filter(f), converter(o, f, o.files.size() > 1),
+        progress(o.progress && o.files.size() > 1 && isatty(STDERR_FILENO) &&
+                     (!o.output.empty() || !isatty(STDOUT_FILENO)),
+                 o.files.size()) {}
+
+  void report(const FileResult &result) {
+    converted += result.exit == kOk;
+    if (result.exit == kOk) return;
+    progress.clear();
+    std::fprintf(stderr, "qpwcat: %s\n", result.error.c_str());
+    worst = std::max(worst, result.exit);
+  }
+
+  FileResult convertOne(const std::string &file, const fs::path *dir, Sink *sink, bool &started) {
+    return dir != nullptr ? converter.toFolder(file, *dir) : converter.toSink(file, *sink, started);
+  }
+
+  void sequential(const fs::path *dir, Sink *sink);
+  void parallel(const fs::path *dir, Sink *sink);
+  void all(const fs::path *dir, Sink *sink) {
+    if (options.jobs > 1 && options.files.size() > 1)
+      parallel(dir, sink);
+    else
+      sequential(dir, sink);
+  }
+};
+
+void Run::sequential(const fs::path *dir, Sink *sink) {
+  bool started = false;
+  for (std::size_t i = 0; i < options.files.size(); ++i) {
+    report(convertOne(options.files[i], dir, sink, started));
+    progress.update(i + 1);
+  }
+}
+
+struct Slot {
+  FileResult result;
+  std::string output;
+  bool done = false;
+};
+
+// Workers convert into memory; this thread writes each file's output and
+// message as soon as it and all files before it are done.
+void Run::parallel(const fs::path *dir, Sink *sink) {
+  std::size_t count = options.files.size();
+  std::vector<Slot> slots(count);
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::atomic<std::size_t> next{0};
+  std::size_t finished = 0;
+  auto work = [&] {
+    for (std::size_t i; (i = next++) < count;) {
+      Slot slot;
+      Sink memory(&slot.output);
+      bool started = i > 0;
+      slot.result = convertOne(options.files[i], dir, &memory, started);
+      std::lock_guard lock(mutex);
+      slots[i] = std::move(slot);
+      slots[i].done = true;
+      ++finished;
+      changed.notify_all();
+    }
+  };
+  std::vector<std::jthread> workers;
+  for (unsigned t = 0; t < std::min<std::size_t>(options.jobs, count); ++t)
+    workers.emplace_back(work);
+  for (std::size_t i = 0; i < count; ++i) {
+    std::unique_lock lock(mutex);
+    changed.wait(lock, [&] {
+      progress.update(finished);
+      return slots[i].done;
+    });
+    Slot slot = std::move(slots[i]);
+    lock.unlock();
+    if (sink != nullptr) sink->write(slot.output);
+    report(slot.result);
+  }
+  progress.update(count);
+}
+
+bool wantsFolder(const std::string &output) {
+  std::error_code ec;
+  return fs::is_directory(output, ec) || output.back() == '/';
+}
+
+int checkStems(const Options &options) {
+  std::set<std::string> seen;
+  for (const auto &file : options.files) {
+    if (seen.insert(stemOf(file)).second) continue;
+    std::fprintf(stderr, "qpwcat: %s: another file would be written to the same name in %s\n",
+                 file.c_str(), options.output.c_str());
+    return kUsage;
+  }
+  return kOk;
+}
+
+int toFolder(Run &run) {
+  if (int status = checkStems(run.options); status != kOk) return status;
+  fs::path dir = run.options.output;
+  std::error_code ec;
+  fs::create_directories(dir, ec);
+  if (!fs::is_directory(dir)) throw OutputError("cannot write into " + run.options.output);
+  run.all(&dir, nullptr);
+  return run.worst;
+}
+
+int toFile(Run &run) {
+  AtomicFile file(run.options.output);
+  Sink sink(file.stream(), run.options.output);
+  run.all(nullptr, &sink);
+  // Files that failed took their output back; a run in which every file
+  // failed leaves no output file at all.
+  if (run.converted > 0) file.commit();
+  return run.worst;
+}
+
+int toStdout(Run &run) {
+  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  Sink sink(stdout, "standard output");
+  run.all(nullptr, &sink);
+  sink.flush();
+  return run.worst;
+}
+
+} // namespace
+
+int run(const Options &options) {
+  std::unique_ptr<qpw::host::Filter> loaded;
+  try {
+    if (!options.filterLibrary.empty()) loaded = qpw::host::Filter::load(options.filterLibrary);
+  } catch (const qpw::host::Error &e) {
+    std::fprintf(stderr, "qpwcat: %s\n", e.what());
+    return kUsage;
+  }
+  Run run(options, loaded ? *loaded : qpw::host::Filter::linked());
+  try {
+    if (!options.output.empty() && wantsFolder(options.output)) return toFolder(run);
+    if (!options.output.empty()) return toFile(run);
+    return toStdout(run);
+  } catch (const OutputError &e) {
+    run.progress.clear();
+    std::fprintf(stderr, "qpwcat: %s\n", e.what());
+    return kOutputFailed;
+  }
+}
+
+} // namespace qpwcat

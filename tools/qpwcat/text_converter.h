@@ -1,0 +1,28 @@
+// Converts the notebook's text bytes to UTF-8 through iconv. Bytes that the
+// encoding does not define become U+FFFD. One converter per thread.
+#pragma once
+
+#include <iconv.h>
+
+#include <string>
+#include <string_view>
+
+namespace qpwcat {
+
+class TextConverter {
+public:
+  // Throws std::invalid_argument for an encoding iconv does not know.
+  explicit TextConverter(const std::string &encoding);
+  ~TextConverter();
+  TextConverter(const TextConverter &) = delete;
+  TextConverter &operator=(const TextConverter &) = delete;
+
+  // Replaces `out` with the UTF-8 form of `in`.
+  void convert(std::string_view in, std::string &out);
+  std::string convert(std::string_view in);
+
+private:
+  iconv_t cd_;
+};
+
+} // namespace qpwcat
