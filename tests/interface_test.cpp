@@ -406,6 +406,23 @@ TEST_P(InterfaceTest, AHostWithOnlyABreakRoutineStillWalksTheSheet) {
                                              "break 4 -> 0", "break 2 -> 1"}));
 }
 
+// The filter reads a break answer in its low 16 bits only.
+TEST_P(InterfaceTest, BreakAnswersCountByTheirLowSixteenBits) {
+  HostOptions options;
+  options.breakAnswer = [](uint16_t kind, uint32_t) -> uint32_t {
+    return kind == VW_BREAK_CELL ? 0xFFFF0000u : 0x00010001u;
+  };
+  std::vector<std::string> lines =
+      ReadWholeNotebook(*filter_, SimpleNotebook({{Int(1), Int(2)}, {Int(3), Int(4)}}), options);
+  const std::string cell = "cell type=0 display=0 flags=0x0 sub=0 align=1 attrs=0 value=";
+  const std::string goOn = "break 4 -> " + std::to_string(0xFFFF0000u);
+  std::vector<std::string> walk = {"section -> 0", "query", cell + "1", goOn, cell + "2", goOn,
+                                   cell + "3",     goOn,    cell + "4", goOn,
+                                   "break 2 -> " + std::to_string(0x00010001u)};
+  ASSERT_GE(lines.size(), walk.size());
+  EXPECT_EQ(std::vector<std::string>(lines.end() - walk.size(), lines.end()), walk);
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, InterfaceTest, ::testing::ValuesIn(AvailableFilters()),
                          [](const auto &info) { return info.param; });
 

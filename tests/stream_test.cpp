@@ -51,9 +51,43 @@ protected:
   // Makes the next call of that kind fail.
   void FailNext(HostCall call) { file_->FailCall(call, file_->Calls(call) + 1); }
 
+  void RunRandomModel(int steps);
+
   std::unique_ptr<MemoryHostFile> file_;
   BufferedStream *stream_ = nullptr;
 };
+
+void StreamTest::RunRandomModel(int steps) {
+  const uint32_t size = static_cast<uint32_t>(file_->data.size());
+  std::mt19937 random(20240601);
+  uint32_t pos = 0;
+  auto byteAt = [&](uint32_t p) -> uint16_t { return p < size ? At(p) : kEnd; };
+  for (int step = 0; step < steps; ++step) {
+    const int op = static_cast<int>(random() % 20);
+    if (op < 10) {
+      ASSERT_EQ(ReadByte(stream_), byteAt(pos)) << "step " << step << " at " << pos;
+      ++pos;
+    } else if (op < 14) {
+      const uint16_t lo = byteAt(pos) & 0xFF, hi = byteAt(pos + 1) & 0xFF;
+      ASSERT_EQ(ReadWord(stream_), lo | (hi << 8)) << "step " << step << " at " << pos;
+      pos += 2;
+    } else if (op < 17) {
+      // Not before the start: a position that wraps round 4 GiB is no case.
+      const int32_t delta = std::max(static_cast<int32_t>(random() % 41) - 20,
+                                     -static_cast<int32_t>(pos));
+      ASSERT_EQ(SeekStream(stream_, delta, VW_SEEK_CUR), 0);
+      pos += static_cast<uint32_t>(delta);
+    } else if (op < 19) {
+      pos = static_cast<uint32_t>(random() % (size + 40));
+      ASSERT_EQ(SeekStream(stream_, static_cast<int32_t>(pos), VW_SEEK_SET), 0);
+    } else {
+      const int32_t back = -static_cast<int32_t>(random() % 600);
+      ASSERT_EQ(SeekStream(stream_, back, VW_SEEK_END), 0);
+      pos = static_cast<uint32_t>(static_cast<int32_t>(size) + back);
+    }
+    ASSERT_EQ(StreamTell(stream_), pos) << "step " << step;
+  }
+}
 
 TEST_F(StreamTest, FirstByteReadAsksTheHostForOneBufferFull) {
   Start(Pattern(1000));
@@ -240,37 +274,18 @@ TEST_F(StreamTest, AFailedSeekOutsideTheBufferStillTakesItsTargetAsThePosition) 
 
 // A long run of random reads and seeks against a plain model of a file
 // position: every byte must come from where the tell says the stream is.
+// The host's results are read in their low 16 bits only, so a host whose
+// successes carry high bits must give the same run.
 TEST_F(StreamTest, RandomReadsAndSeeksAgreeWithAPlainFilePosition) {
-  const size_t size = 1500;
-  Start(Pattern(size));
-  file_->keepLog = false;
-  std::mt19937 random(20240601);
-  uint32_t pos = 0;
-  auto byteAt = [&](uint32_t p) -> uint16_t { return p < size ? At(p) : kEnd; };
-  for (int step = 0; step < 50000; ++step) {
-    const int op = static_cast<int>(random() % 20);
-    if (op < 10) {
-      ASSERT_EQ(ReadByte(stream_), byteAt(pos)) << "step " << step << " at " << pos;
-      ++pos;
-    } else if (op < 14) {
-      const uint16_t lo = byteAt(pos) & 0xFF, hi = byteAt(pos + 1) & 0xFF;
-      ASSERT_EQ(ReadWord(stream_), lo | (hi << 8)) << "step " << step << " at " << pos;
-      pos += 2;
-    } else if (op < 17) {
-      // Not before the start: a position that wraps round 4 GiB is no case.
-      const int32_t delta = std::max(static_cast<int32_t>(random() % 41) - 20,
-                                     -static_cast<int32_t>(pos));
-      ASSERT_EQ(SeekStream(stream_, delta, VW_SEEK_CUR), 0);
-      pos += static_cast<uint32_t>(delta);
-    } else if (op < 19) {
-      pos = static_cast<uint32_t>(random() % (size + 40));
-      ASSERT_EQ(SeekStream(stream_, static_cast<int32_t>(pos), VW_SEEK_SET), 0);
-    } else {
-      const int32_t back = -static_cast<int32_t>(random() % 600);
-      ASSERT_EQ(SeekStream(stream_, back, VW_SEEK_END), 0);
-      pos = static_cast<uint32_t>(static_cast<int32_t>(size) + back);
-    }
-    ASSERT_EQ(StreamTell(stream_), pos) << "step " << step;
+  for (uint32_t success : {0u, 0xFFFF0000u}) {
+    SCOPED_TRACE("host success result " + std::to_string(success));
+    Start(Pattern(1500));
+    file_->keepLog = false;
+    file_->successResult = success;
+    RunRandomModel(50000);
+    if (HasFatalFailure()) return;
+    qpw::DestroyStream(stream_);
+    stream_ = nullptr;
   }
 }
 

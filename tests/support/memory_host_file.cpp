@@ -56,8 +56,8 @@ uint32_t QPW_CALL MemoryHostFile::Read(HostFile *f, void *buf, uint32_t size, ui
   *count = got;
   for (const Misreport &m : self.misreports_)
     if (m.n == n) *count = m.count;
-  self.Log({HostCall::Read, at, size, *count, 0});
-  return 0;
+  self.Log({HostCall::Read, at, size, *count, self.successResult});
+  return self.successResult;
 }
 
 uint32_t QPW_CALL MemoryHostFile::Seek(HostFile *f, uint32_t mode, uint32_t pos) {
@@ -68,13 +68,13 @@ uint32_t QPW_CALL MemoryHostFile::Seek(HostFile *f, uint32_t mode, uint32_t pos)
   if (!self.Fails(HostCall::Seek, n)) {
     if ((mode & 0xFFFF) == VW_SEEK_SET) {
       self.position = pos;
-      result = 0;
+      result = self.successResult;
     } else if ((mode & 0xFFFF) == VW_SEEK_END) {
       // A signed offset from the end; a target before the start fails.
       const int64_t target = static_cast<int64_t>(self.data.size()) + static_cast<int32_t>(pos);
       if (target >= 0 && target <= INT64_C(0xFFFFFFFF)) {
         self.position = static_cast<uint32_t>(target);
-        result = 0;
+        result = self.successResult;
       }
     }
   }
@@ -87,8 +87,9 @@ uint32_t QPW_CALL MemoryHostFile::Tell(HostFile *f, uint32_t *pos) {
   const uint32_t n = self.Count(HostCall::Tell);
   const bool fails = self.Fails(HostCall::Tell, n);
   if (!fails) *pos = self.position;
-  self.Log({HostCall::Tell, self.position, 0, self.position, fails ? 1u : 0u});
-  return fails ? 1 : 0;
+  const uint32_t result = fails ? 1 : self.successResult;
+  self.Log({HostCall::Tell, self.position, 0, self.position, result});
+  return result;
 }
 
 } // namespace qpwtest

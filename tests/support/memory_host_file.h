@@ -49,6 +49,9 @@ struct MemoryHostFile {
   std::vector<uint8_t> data;
   uint32_t position = 0;
   uint32_t counts[3] = {0, 0, 0};
+  // What a call that succeeds returns: 0, or a value with only high bits
+  // set, which the filter must take as success too (it reads the low 16).
+  uint32_t successResult = 0;
   bool keepLog = false; // fill `log` with every call
   std::vector<HostCallRecord> log;
 
