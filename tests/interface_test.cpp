@@ -53,7 +53,8 @@ protected:
 
   std::vector<VwSoRoutine> Slots(const ProcBlock *proc) const {
     std::vector<VwSoRoutine> slots;
-    for (int i = 0; i < 60; ++i) slots.push_back(SoSlot(*filter_, proc, i));
+    for (int i = 0; i < 60; ++i)
+      slots.push_back(SoSlot(*filter_, proc, i));
     return slots;
   }
 
@@ -77,9 +78,9 @@ struct InfoCase {
 
 std::vector<InfoCase> FixedAnswers() {
   return {
-      {1, {24, 0}},    {3, {0, 0}},  {4, {0x90, 0x01}}, {5, {0x9A, 0x01}},
-      {6, {1, 0}},     {7, {0x8C, 0x05}}, // 1420 and no terminator
-      {10, {0, 0}},    {11, {0, 0}}, {12, {0x78, 0x56, 0x34, 0x12}},
+      {1, {24, 0}},      {3, {0, 0}},  {4, {0x90, 0x01}},
+      {5, {0x9A, 0x01}}, {6, {1, 0}},  {7, {0x8C, 0x05}}, // 1420 and no terminator
+      {10, {0, 0}},      {11, {0, 0}}, {12, {0x78, 0x56, 0x34, 0x12}},
   };
 }
 
@@ -93,7 +94,8 @@ std::vector<uint8_t> Ask(const Filter &filter, uint32_t query, uint32_t *result)
 // reaches the end of the buffer.
 size_t WrittenLength(const std::vector<uint8_t> &buf) {
   size_t n = buf.size();
-  while (n > 0 && buf[n - 1] == kUntouched) --n;
+  while (n > 0 && buf[n - 1] == kUntouched)
+    --n;
   return n;
 }
 
@@ -188,9 +190,9 @@ TEST_P(InterfaceTest, QueriesIgnoreTheHighBitsOfTheArgument) {
 // --- routine table ----------------------------------------------------------
 
 const char *const kSlotNames[VW_RTN_COUNT] = {
-    "VwStreamOpen", "VwStreamSection", "VwStreamRead", "VwStreamTell",  "VwStreamSeek",
-    "VwGetInfo",    "VwGetData",       "VwSetData",    "VwLocalUp",     "VwLocalDown",
-    "VwAllocProc",  "VwFreeProc",      "VwSetUser",    "VwSetSoRtn",    "VwStreamClose",
+    "VwStreamOpen", "VwStreamSection", "VwStreamRead",       "VwStreamTell", "VwStreamSeek",
+    "VwGetInfo",    "VwGetData",       "VwSetData",          "VwLocalUp",    "VwLocalDown",
+    "VwAllocProc",  "VwFreeProc",      "VwSetUser",          "VwSetSoRtn",   "VwStreamClose",
     nullptr,        nullptr,           "VwStreamReadRecord", "VwDoSpecial"};
 
 TEST_P(InterfaceTest, RoutineTableHoldsTheExportsBySlot) {
@@ -268,7 +270,8 @@ TEST_P(InterfaceTest, FreshBlockSavesTwentyFourZeros) {
 TEST_P(InterfaceTest, SetDataThenGetDataGivesTheSameTwentyFourBytes) {
   ProcBlock *proc = filter_->AllocProc();
   std::vector<uint8_t> in(VW_SAVE_AREA_SIZE);
-  for (size_t i = 0; i < in.size(); ++i) in[i] = static_cast<uint8_t>(0xC1 + 7 * i);
+  for (size_t i = 0; i < in.size(); ++i)
+    in[i] = static_cast<uint8_t>(0xC1 + 7 * i);
   filter_->SetData(in.data(), proc);
   std::vector<uint8_t> out(VW_SAVE_AREA_SIZE, 0);
   filter_->GetData(out.data(), proc);
@@ -284,15 +287,16 @@ TEST_P(InterfaceTest, SetDataThenGetDataGivesTheSameTwentyFourBytes) {
 
 struct SlotCase {
   uint32_t id;
-  int slot;         // -1: no slot changes
+  int slot;          // -1: no slot changes
   unsigned offset32; // the slot's offset in the 32-bit block, 0 if none
 };
 
 const SlotCase kSlotCases[] = {
-    {1, 0, 3788},    {13, 12, 3836},  {14, 15, 3848}, {15, 13, 3840},    {16, 14, 3844},
-    {17, 16, 3852},  {32, 31, 3912},  {60, 59, 4024}, {0x1000E, 15, 3848}, {0xFFFF000F, 13, 3840},
-    {0, -1, 0},      {61, -1, 0},     {0xFFFFFFFF, -1, 0}, {0xFFFF, -1, 0}, {0x8000, -1, 0},
-    {0x10000, -1, 0}, {1000, -1, 0},
+    {1, 0, 3788},        {13, 12, 3836},         {14, 15, 3848},  {15, 13, 3840},
+    {16, 14, 3844},      {17, 16, 3852},         {32, 31, 3912},  {60, 59, 4024},
+    {0x1000E, 15, 3848}, {0xFFFF000F, 13, 3840}, {0, -1, 0},      {61, -1, 0},
+    {0xFFFFFFFF, -1, 0}, {0xFFFF, -1, 0},        {0x8000, -1, 0}, {0x10000, -1, 0},
+    {1000, -1, 0},
 };
 
 TEST_P(InterfaceTest, SetSoRtnStoresEachIdInItsSlotAndNullRestoresTheEmptyRoutine) {
@@ -391,8 +395,8 @@ TEST_P(InterfaceTest, AnUnsetBreakRoutineNeverStopsTheWalk) {
   };
   doc.Read();
   const std::string cell = "cell type=0 display=0 flags=0x0 sub=0 align=1 attrs=0 value=";
-  EXPECT_EQ(doc.lines(),
-            (std::vector<std::string>{"query", cell + "1", cell + "2", cell + "3", "break 4 -> 1"}));
+  EXPECT_EQ(doc.lines(), (std::vector<std::string>{"query", cell + "1", cell + "2", cell + "3",
+                                                   "break 4 -> 1"}));
 }
 
 // Output routines the host leaves unset are simply not called.
@@ -416,8 +420,16 @@ TEST_P(InterfaceTest, BreakAnswersCountByTheirLowSixteenBits) {
       ReadWholeNotebook(*filter_, SimpleNotebook({{Int(1), Int(2)}, {Int(3), Int(4)}}), options);
   const std::string cell = "cell type=0 display=0 flags=0x0 sub=0 align=1 attrs=0 value=";
   const std::string goOn = "break 4 -> " + std::to_string(0xFFFF0000u);
-  std::vector<std::string> walk = {"section -> 0", "query", cell + "1", goOn, cell + "2", goOn,
-                                   cell + "3",     goOn,    cell + "4", goOn,
+  std::vector<std::string> walk = {"section -> 0",
+                                   "query",
+                                   cell + "1",
+                                   goOn,
+                                   cell + "2",
+                                   goOn,
+                                   cell + "3",
+                                   goOn,
+                                   cell + "4",
+                                   goOn,
                                    "break 2 -> " + std::to_string(0x00010001u)};
   ASSERT_GE(lines.size(), walk.size());
   EXPECT_EQ(std::vector<std::string>(lines.end() - walk.size(), lines.end()), walk);

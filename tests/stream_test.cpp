@@ -29,7 +29,8 @@ constexpr uint16_t kEnd = 0xFFFF;
 // next, so that a byte read from the wrong place shows.
 std::vector<uint8_t> Pattern(size_t size) {
   std::vector<uint8_t> data(size);
-  for (size_t i = 0; i < size; ++i) data[i] = static_cast<uint8_t>(i * 31 + (i >> 8) + 7);
+  for (size_t i = 0; i < size; ++i)
+    data[i] = static_cast<uint8_t>(i * 31 + (i >> 8) + 7);
   return data;
 }
 
@@ -73,8 +74,8 @@ void StreamTest::RunRandomModel(int steps) {
       pos += 2;
     } else if (op < 17) {
       // Not before the start: a position that wraps round 4 GiB is no case.
-      const int32_t delta = std::max(static_cast<int32_t>(random() % 41) - 20,
-                                     -static_cast<int32_t>(pos));
+      const int32_t delta =
+          std::max(static_cast<int32_t>(random() % 41) - 20, -static_cast<int32_t>(pos));
       ASSERT_EQ(SeekStream(stream_, delta, VW_SEEK_CUR), 0);
       pos += static_cast<uint32_t>(delta);
     } else if (op < 19) {
@@ -99,7 +100,8 @@ TEST_F(StreamTest, FirstByteReadAsksTheHostForOneBufferFull) {
   EXPECT_EQ(file_->log[0].position, 0u);
   EXPECT_EQ(file_->log[0].arg, 512u);
   // The rest of the buffer comes without the host.
-  for (size_t i = 1; i < 512; ++i) ASSERT_EQ(ReadByte(stream_), At(i)) << i;
+  for (size_t i = 1; i < 512; ++i)
+    ASSERT_EQ(ReadByte(stream_), At(i)) << i;
   EXPECT_EQ(Reads(), 1u);
   EXPECT_EQ(ReadByte(stream_), At(512));
   EXPECT_EQ(Reads(), 2u);
@@ -125,9 +127,11 @@ TEST_F(StreamTest, WordsAreLittleEndianAndTheLastOddByteGetsAHighByteOfFF) {
 
 TEST_F(StreamTest, ReadsPastTheEndCountInTheTellAndAskTheHostEachTime) {
   Start(Pattern(5));
-  for (int i = 0; i < 5; ++i) ReadByte(stream_);
+  for (int i = 0; i < 5; ++i)
+    ReadByte(stream_);
   EXPECT_EQ(Reads(), 1u);
-  for (int i = 0; i < 3; ++i) EXPECT_EQ(ReadByte(stream_), kEnd);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadByte(stream_), kEnd);
   EXPECT_EQ(StreamTell(stream_), 8u);
   EXPECT_EQ(Reads(), 4u);
 }
@@ -137,9 +141,12 @@ TEST_F(StreamTest, ReadsPastTheEndCountInTheTellAndAskTheHostEachTime) {
 // stale cursor.
 TEST_F(StreamTest, AnyNumberOfReadsPastTheEndYieldsTheEndMarker) {
   Start(Pattern(300));
-  for (int i = 0; i < 300; ++i) ReadByte(stream_);
-  for (int i = 0; i < 100000; ++i) ASSERT_EQ(ReadByte(stream_), kEnd) << "read " << i;
-  for (int i = 0; i < 1000; ++i) ASSERT_EQ(ReadWord(stream_), kEnd) << "word " << i;
+  for (int i = 0; i < 300; ++i)
+    ReadByte(stream_);
+  for (int i = 0; i < 100000; ++i)
+    ASSERT_EQ(ReadByte(stream_), kEnd) << "read " << i;
+  for (int i = 0; i < 1000; ++i)
+    ASSERT_EQ(ReadWord(stream_), kEnd) << "word " << i;
   // A seek brings the stream back to life.
   EXPECT_EQ(SeekStream(stream_, 10, VW_SEEK_SET), 0);
   EXPECT_EQ(StreamTell(stream_), 10u);
@@ -158,14 +165,15 @@ TEST_F(StreamTest, AFailedHostReadYieldsTheEndMarkerAndTheNextReadTriesAgain) {
 // negative as a signed number, has failed: taking the count would let the
 // reads run beyond the 512-byte buffer.
 TEST_F(StreamTest, AReadCountBeyondTheBufferIsAFailedRead) {
-  for (uint32_t count : {513u, 1000u, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu,
-                         0xFFFFFFFFu}) {
+  for (uint32_t count :
+       {513u, 1000u, 0xFFFFu, 0x10000u, 0x7FFFFFFFu, 0x80000000u, 0xFFFFFFFEu, 0xFFFFFFFFu}) {
     SCOPED_TRACE("count " + std::to_string(count));
     Start(Pattern(2000));
     file_->MisreportRead(1, count);
     EXPECT_EQ(ReadByte(stream_), kEnd);
     // The host did copy and move on by 512; what follows is its next data.
-    for (size_t i = 512; i < 2000; ++i) ASSERT_EQ(ReadByte(stream_), At(i)) << i;
+    for (size_t i = 512; i < 2000; ++i)
+      ASSERT_EQ(ReadByte(stream_), At(i)) << i;
     EXPECT_EQ(ReadByte(stream_), kEnd);
     qpw::DestroyStream(stream_);
     stream_ = nullptr;
@@ -175,7 +183,8 @@ TEST_F(StreamTest, AReadCountBeyondTheBufferIsAFailedRead) {
 TEST_F(StreamTest, ACountOfExactly512IsTaken) {
   Start(Pattern(2000));
   file_->MisreportRead(1, 512);
-  for (size_t i = 0; i < 1024; ++i) ASSERT_EQ(ReadByte(stream_), At(i)) << i;
+  for (size_t i = 0; i < 1024; ++i)
+    ASSERT_EQ(ReadByte(stream_), At(i)) << i;
 }
 
 TEST_F(StreamTest, StepBackOverAHeaderInsideTheBufferReadsNothing) {
@@ -192,7 +201,8 @@ TEST_F(StreamTest, StepBackOverAHeaderInsideTheBufferReadsNothing) {
   EXPECT_EQ(file_->position, 612u);
   EXPECT_EQ(ReadWord(stream_), type);
   // And reading on across the end of the buffer continues from there.
-  for (size_t i = 102; i < 1000; ++i) ASSERT_EQ(ReadByte(stream_), At(i)) << i;
+  for (size_t i = 102; i < 1000; ++i)
+    ASSERT_EQ(ReadByte(stream_), At(i)) << i;
 }
 
 TEST_F(StreamTest, TheLastBufferedByteIsInsideAndTheNextPositionOutside) {
@@ -220,7 +230,8 @@ TEST_F(StreamTest, ModesOtherThanOneAndTwoAreAbsolute) {
   for (uint16_t mode : {0, 3, 5, 0x8000, 0xFFFF}) {
     SCOPED_TRACE("mode " + std::to_string(mode));
     Start(Pattern(1000));
-    for (int i = 0; i < 10; ++i) ReadByte(stream_);
+    for (int i = 0; i < 10; ++i)
+      ReadByte(stream_);
     EXPECT_EQ(SeekStream(stream_, 700, mode), 0);
     EXPECT_EQ(StreamTell(stream_), 700u);
     EXPECT_EQ(ReadByte(stream_), At(700));

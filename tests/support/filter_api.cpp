@@ -62,8 +62,9 @@ VwRoutine LibrarySymbol(const char *name) {
 }
 bool LoadLibraryAt(const char *path, std::string *error) {
   library = LoadLibraryA(path);
-  if (library == nullptr) *error = "LoadLibraryA(" + std::string(path) + ") failed, error " +
-                                   std::to_string(GetLastError());
+  if (library == nullptr)
+    *error =
+        "LoadLibraryA(" + std::string(path) + ") failed, error " + std::to_string(GetLastError());
   return library != nullptr;
 }
 #else
@@ -92,8 +93,7 @@ std::unique_ptr<Filter> MakeFilter(const std::string &name, VwRoutine (*symbol)(
   return filter;
 }
 
-std::unique_ptr<Filter> Load(const std::string &name, const char *sharedPath,
-                             std::string *error) {
+std::unique_ptr<Filter> Load(const std::string &name, const char *sharedPath, std::string *error) {
   if (name == "static") return MakeFilter(name, &LinkedSymbol, error);
   if (name != "shared") {
     *error = "no filter named " + name;
@@ -112,7 +112,8 @@ std::unique_ptr<Filter> Load(const std::string &name, const char *sharedPath,
 const std::vector<std::string> &ExportedNames() {
   static const std::vector<std::string> names = [] {
     std::vector<std::string> out;
-    for (const Export &e : LinkedExports()) out.push_back(e.name);
+    for (const Export &e : LinkedExports())
+      out.push_back(e.name);
     return out;
   }();
   return names;

@@ -40,9 +40,7 @@ struct Filter {
   }
   ProcBlock *AllocProc() const { return Rtn<VwAllocProcFn>(VW_RTN_ALLOC_PROC)(); }
   void FreeProc(ProcBlock *proc) const { Rtn<VwFreeProcFn>(VW_RTN_FREE_PROC)(proc); }
-  void GetData(void *save, ProcBlock *proc) const {
-    Rtn<VwGetDataFn>(VW_RTN_GET_DATA)(save, proc);
-  }
+  void GetData(void *save, ProcBlock *proc) const { Rtn<VwGetDataFn>(VW_RTN_GET_DATA)(save, proc); }
   void SetData(const void *save, ProcBlock *proc) const {
     Rtn<VwSetDataFn>(VW_RTN_SET_DATA)(save, proc);
   }

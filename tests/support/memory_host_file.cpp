@@ -32,9 +32,8 @@ MemoryHostFile &MemoryHostFile::Self(HostFile *f) {
 uint32_t MemoryHostFile::Count(HostCall call) { return ++counts[static_cast<int>(call)]; }
 
 bool MemoryHostFile::Fails(HostCall call, uint32_t n) const {
-  return std::any_of(faults_.begin(), faults_.end(), [&](const Fault &f) {
-    return f.call == call && n >= f.first && n <= f.last;
-  });
+  return std::any_of(faults_.begin(), faults_.end(),
+                     [&](const Fault &f) { return f.call == call && n >= f.first && n <= f.last; });
 }
 
 void MemoryHostFile::Log(HostCallRecord record) {

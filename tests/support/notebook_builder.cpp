@@ -69,8 +69,7 @@ NotebookBuilder &NotebookBuilder::Begin(uint16_t version, uint16_t type) {
   return Record(type, Body().U16(version));
 }
 
-NotebookBuilder &NotebookBuilder::Font(uint8_t flags, const qpwtest::Bytes &rest,
-                                       uint16_t first) {
+NotebookBuilder &NotebookBuilder::Font(uint8_t flags, const qpwtest::Bytes &rest, uint16_t first) {
   return Record(rt::kFont, Body().U16(first).U8(flags).Raw(rest));
 }
 
@@ -130,7 +129,8 @@ NotebookBuilder &NotebookBuilder::ColumnWidth(uint16_t col, uint16_t raw) {
 
 NotebookBuilder &NotebookBuilder::ColumnIndex(const std::vector<IndexEntry> &entries) {
   Body body;
-  for (const IndexEntry &e : entries) body.U16(e.col).U16(e.unused).U16(e.lastRow);
+  for (const IndexEntry &e : entries)
+    body.U16(e.col).U16(e.unused).U16(e.lastRow);
   return Record(rt::kColumnIndex, body);
 }
 
@@ -145,15 +145,16 @@ NotebookBuilder &NotebookBuilder::Integer(uint8_t col, uint16_t row, int16_t val
   return Record(rt::kInteger, Body().Cell(col, row, style).U16(static_cast<uint16_t>(value)));
 }
 
-NotebookBuilder &NotebookBuilder::Number(uint8_t col, uint16_t row, double value,
-                                         uint16_t style) {
+NotebookBuilder &NotebookBuilder::Number(uint8_t col, uint16_t row, double value, uint16_t style) {
   return Record(rt::kNumber, Body().Cell(col, row, style).F64(value));
 }
 
 NotebookBuilder &NotebookBuilder::NumberBits(uint8_t col, uint16_t row, uint64_t bits,
                                              uint16_t style) {
   Body body;
-  body.Cell(col, row, style).U32(static_cast<uint32_t>(bits)).U32(static_cast<uint32_t>(bits >> 32));
+  body.Cell(col, row, style)
+      .U32(static_cast<uint32_t>(bits))
+      .U32(static_cast<uint32_t>(bits >> 32));
   return Record(rt::kNumber, body);
 }
 
@@ -191,7 +192,8 @@ namespace {
 
 size_t GridWidth(const Grid &grid) {
   size_t width = 0;
-  for (const auto &row : grid) width = std::max(width, row.size());
+  for (const auto &row : grid)
+    width = std::max(width, row.size());
   return width;
 }
 

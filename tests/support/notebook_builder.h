@@ -55,8 +55,8 @@ inline constexpr uint16_t kMarkedBlock = 799;
 inline constexpr uint16_t kPaddedBlockEnd = 802;
 inline constexpr uint16_t kFixedBlock = 833;
 inline constexpr uint16_t kPaddedBlock = 907;
-inline constexpr uint16_t kEndOfFile = 1;   // what real files end with
-inline constexpr uint16_t kTerminal = 401;  // the first of the terminal types
+inline constexpr uint16_t kEndOfFile = 1;  // what real files end with
+inline constexpr uint16_t kTerminal = 401; // the first of the terminal types
 } // namespace rt
 
 // Column widths are stored in 1/144 of a character.

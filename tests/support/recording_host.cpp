@@ -100,9 +100,9 @@ RecordingHost::~RecordingHost() {
 
 const std::vector<uint16_t> &RecordingHost::Ids() {
   static const std::vector<uint16_t> ids = {
-      VW_SO_BREAK,        VW_SO_DATA_CELL,   VW_SO_TEXT_CELL,    VW_SO_TEXT_MORE,
-      VW_SO_COLUMNS_BEGIN, VW_SO_COLUMN_INFO, VW_SO_COLUMNS_END,  VW_SO_SECTION_KIND,
-      VW_SO_SECTION_NAME, VW_SO_DATE_BASE,   VW_SO_QUERY};
+      VW_SO_BREAK,         VW_SO_DATA_CELL,   VW_SO_TEXT_CELL,   VW_SO_TEXT_MORE,
+      VW_SO_COLUMNS_BEGIN, VW_SO_COLUMN_INFO, VW_SO_COLUMNS_END, VW_SO_SECTION_KIND,
+      VW_SO_SECTION_NAME,  VW_SO_DATE_BASE,   VW_SO_QUERY};
   return ids;
 }
 
@@ -152,15 +152,17 @@ RecordingHost *RecordingHost::Check(void *userPtr, uint32_t userVal, const char 
   std::set<RecordingHost *> live;
   {
     std::lock_guard<std::mutex> lock(registryMutex);
-    if (registry.count(host) != 0) live = {host};
-    else live = registry;
+    if (registry.count(host) != 0)
+      live = {host};
+    else
+      live = registry;
   }
   if (live.count(host) == 0) {
     // Not a host at all: tell every live host, since we cannot know whose
     // call this was, and ignore the call.
     for (RecordingHost *h : live)
-      h->Fail(std::string(routine) + ": user pointer " +
-              Hex(reinterpret_cast<uintptr_t>(userPtr)) + " is no host");
+      h->Fail(std::string(routine) + ": user pointer " + Hex(reinterpret_cast<uintptr_t>(userPtr)) +
+              " is no host");
     return nullptr;
   }
   if (userVal != host->userVal_)
@@ -191,8 +193,8 @@ void QPW_CALL RecordingHost::TextCell(const TextAttrRecord *attr, uint32_t count
   if (h == nullptr) return;
   const uint16_t n = static_cast<uint16_t>(count);
   if (n > kTextBufSize) h->Fail("text: count " + std::to_string(n) + " beyond the buffer");
-  std::string line = "text align=" + std::to_string(attr->align) +
-                     " attrs=" + std::to_string(attr->attrs);
+  std::string line =
+      "text align=" + std::to_string(attr->align) + " attrs=" + std::to_string(attr->attrs);
   if (attr->size != sizeof(TextAttrRecord)) line += " size=" + std::to_string(attr->size);
   h->Add(line + " count=" + std::to_string(n) + " more=" + std::to_string(uint16_t(more)) + " " +
          QuoteText(buf, std::min<size_t>(n, kTextBufSize)));
@@ -215,7 +217,8 @@ void QPW_CALL RecordingHost::ColumnsBegin(void *p, uint32_t v) {
 void QPW_CALL RecordingHost::ColumnInfo(const ColumnInfoRecord *column, void *p, uint32_t v) {
   RecordingHost *h = Check(p, v, "column");
   if (h == nullptr) return;
-  std::string line = "column " + std::string(column->name, strnlen(column->name, sizeof column->name)) +
+  std::string line = "column " +
+                     std::string(column->name, strnlen(column->name, sizeof column->name)) +
                      " width=" + std::to_string(column->width);
   if (column->size != sizeof(ColumnInfoRecord)) line += " size=" + std::to_string(column->size);
   h->Add(line);
