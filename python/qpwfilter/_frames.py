@@ -222,6 +222,8 @@ def iter_sheet_rows(
 def _text_rows(nb: NativeNotebook, index: int, raw: bool, encoding: str) -> list[list[str]]:
     grid = nb.read(index, _native.TEXT_RAW if raw else _native.TEXT_RENDERED, encoding)
     cols, rows = grid.kind.shape
+    if cols == 0:
+        return []  # no position to walk: no line, as qpwcat writes none
     table = np.full((cols, rows), "", dtype=object)
     present = grid.kind != KIND_EMPTY
     table[present] = grid.strings[grid.text[present]]

@@ -1,0 +1,200 @@
+"""Many notebooks on a Dask cluster.
+
+The filter shares nothing between documents, so each notebook is one task:
+the worker that runs it opens the file itself (the paths must be readable
+on the workers) and nothing but the result travels back.
+
+- :func:`convert` writes every notebook of an archive as CSV or TSV files,
+  one task per file, and reports what became of each file;
+- :func:`read_sheets` gives one ``dask.dataframe`` over a sheet of many
+  notebooks of the same shape, one partition per notebook.
+"""
+
+from __future__ import annotations
+
+import os
+from dataclasses import dataclass, field
+from typing import Any, Iterable, Iterator, Optional, Sequence, Union
+
+import dask
+import dask.dataframe as dd
+import pandas as pd
+from distributed import Client, Future, get_client, wait
+
+from ._convert import FORMATS, convert_file, stem_of
+from ._frames import DEFAULT_ENCODING, SheetKey, read_sheet
+from .errors import QpwError
+
+PathLike = Union[str, "os.PathLike[str]"]
+
+
+@dataclass(frozen=True)
+class FileReport:
+    """What became of one notebook.
+
+    :ivar path: the notebook, as given.
+    :ivar outputs: the files written (empty when it failed).
+    :ivar error: the failure's message, or ``None``.
+    :ivar error_type: the exception's class name (``"DamagedNotebook"``, ...), or ``None``.
+    :ivar exit_code: what ``qpwcat`` would exit with for this file alone (0 when it succeeded).
+    """
+
+    path: str
+    outputs: tuple[str, ...] = ()
+    error: Optional[str] = None
+    error_type: Optional[str] = None
+    exit_code: int = 0
+
+    @property
+    def ok(self) -> bool:
+        """True when the notebook was converted."""
+        return self.error is None
+
+
+@dataclass(frozen=True)
+class ConversionReport:
+    """The per-file report of :func:`convert`, in the order of the paths."""
+
+    files: list[FileReport] = field(default_factory=list)
+
+    def __iter__(self) -> Iterator[FileReport]:
+        return iter(self.files)
+
+    def __len__(self) -> int:
+        return len(self.files)
+
+    @property
+    def succeeded(self) -> list[FileReport]:
+        """The files that were converted."""
+        return [f for f in self.files if f.ok]
+
+    @property
+    def failed(self) -> list[FileReport]:
+        """The files that were not."""
+        return [f for f in self.files if not f.ok]
+
+    def to_frame(self) -> pd.DataFrame:
+        """The report as a DataFrame: one row per file."""
+        return pd.DataFrame(
+            {
+                "path": [f.path for f in self.files],
+                "ok": [f.ok for f in self.files],
+                "outputs": [list(f.outputs) for f in self.files],
+                "error_type": [f.error_type for f in self.files],
+                "error": [f.error for f in self.files],
+                "exit_code": [f.exit_code for f in self.files],
+            }
+        )
+
+
+def _failure(path: str, error: BaseException) -> FileReport:
+    exit_code = error.exit_code if isinstance(error, QpwError) else 1
+    message = error.message if isinstance(error, QpwError) else str(error)
+    return FileReport(path, (), message, type(error).__name__, exit_code)
+
+
+def convert(
+    paths: Iterable[PathLike],
+    outdir: PathLike,
+    fmt: str = "csv",
+    client: Optional[Client] = None,
+    raw: bool = False,
+    encoding: str = DEFAULT_ENCODING,
+) -> ConversionReport:
+    """Converts many notebooks on a distributed cluster, one task per file.
+
+    Each notebook becomes ``outdir/<stem>.<fmt>``, or one
+    ``outdir/<stem>.<sheet>.<fmt>`` per sheet when it has several: the files
+    and bytes of ``qpwcat -f <fmt> --all-sheets -o outdir``. Every file is
+    written atomically (a temporary file renamed into place), and a notebook
+    that fails leaves none. A notebook that cannot be read fails its own task
+    only; the others go on.
+
+    :param paths: the notebooks; the workers must be able to read them.
+    :param outdir: the folder of the outputs, created when missing; the
+        workers must be able to write there.
+    :param fmt: ``"csv"`` or ``"tsv"``.
+    :param client: the Client to run on; by default the current one.
+    :param raw: write values as stored instead of as their formats show them.
+    :param encoding: the notebooks' text encoding.
+    :returns: one :class:`FileReport` per path, in order.
+    :raises ValueError: for an unknown format, no current Client, or two
+        notebooks whose outputs would have the same name.
+    """
+    if fmt not in FORMATS:
+        raise ValueError(f"unknown format {fmt!r} (known: {', '.join(FORMATS)})")
+    files = [os.fspath(p) for p in paths]
+    seen: dict[str, str] = {}
+    for f in files:
+        stem = stem_of(f)
+        if stem in seen:
+            raise ValueError(f"{f} and {seen[stem]} would be written to the same name in {outdir}")
+        seen[stem] = f
+    out = os.fspath(outdir)
+    os.makedirs(out, exist_ok=True)
+    client = client if client is not None else get_client()
+    futures: list[Future] = client.map(
+        convert_file, files, outdir=out, fmt=fmt, raw=raw, encoding=encoding, pure=False
+    )
+    wait(futures)
+    reports = []
+    for path, future in zip(files, futures):
+        if future.status == "finished":
+            reports.append(FileReport(path, tuple(future.result())))
+        else:
+            reports.append(_failure(path, future.exception()))
+    return ConversionReport(reports)
+
+
+def _partition(
+    path: str,
+    sheet: SheetKey,
+    raw: bool,
+    header: bool,
+    encoding: str,
+    meta: pd.DataFrame,
+    path_column: Optional[str],
+) -> pd.DataFrame:
+    frame = read_sheet(path, sheet=sheet, raw=raw, header=header, encoding=encoding)
+    if list(frame.columns) != [c for c in meta.columns if c != path_column]:
+        raise ValueError(
+            f"{path}: columns {list(frame.columns)} differ from those of the first notebook"
+        )
+    if path_column is not None:
+        frame[path_column] = path
+    try:
+        return frame.astype(meta.dtypes.to_dict())
+    except (TypeError, ValueError) as e:
+        raise ValueError(f"{path}: its values do not fit the first notebook's types: {e}") from e
+
+
+def read_sheets(
+    paths: Sequence[PathLike],
+    sheet: SheetKey = 0,
+    raw: bool = False,
+    header: bool = False,
+    encoding: str = DEFAULT_ENCODING,
+    path_column: Optional[str] = None,
+) -> dd.DataFrame:
+    """One ``dask.dataframe`` over the same sheet of many notebooks, one
+    partition per notebook, in the order of the paths.
+
+    The notebooks must have the same shape: the columns and their types are
+    those of the first notebook (read here, at once), and a notebook whose
+    columns or values do not fit them fails its partition with a
+    ``ValueError`` that names it. The other parameters are those of
+    :func:`qpwfilter.read_sheet`.
+
+    :param path_column: when given, a column of that name holds each row's notebook path.
+    """
+    files = [os.fspath(p) for p in paths]
+    if not files:
+        raise ValueError("no notebooks to read")
+    meta = read_sheet(files[0], sheet=sheet, raw=raw, header=header, encoding=encoding).iloc[:0]
+    if path_column is not None:
+        meta = meta.assign(**{path_column: pd.Series([], dtype=object)})
+    parts: list[Any] = [
+        dask.delayed(_partition, pure=True)(f, sheet, raw, header, encoding, meta, path_column)
+        for f in files
+    ]
+    return dd.from_delayed(parts, meta=meta, verify_meta=False)
