@@ -42,10 +42,24 @@ public:
       header_.push_back({column.name, VW_ALIGN_CENTRE});
     rows_.clear();
     rows_.emplace_back();
+    widths_.clear();
+    for (const auto &column : sheet.info->columns)
+      widths_.push_back(column.width);
   }
 
+  // Long texts are cut to the column's width in the notebook, or 40
+  // characters when that is wider, and end with "…"; numbers never are.
   void cell(const qpw::host::Cell &cell, std::string_view text) override {
-    rows_.back().push_back({std::string(text), cell.align});
+    std::size_t limit = 40;
+    if (cell.col < widths_.size()) limit = std::max<std::size_t>(limit, widths_[cell.col]);
+    if (cell.kind != qpw::host::CellKind::Text || displayWidth(text) <= limit) {
+      rows_.back().push_back({std::string(text), cell.align});
+      return;
+    }
+    std::size_t end = 0;
+    for (std::size_t kept = 0; end < text.size(); ++end)
+      if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == limit - 1) break;
+    rows_.back().push_back({std::string(text.substr(0, end)) + "\u2026", cell.align});
   }
 
   void endRow(Sink &) override { rows_.emplace_back(); }
@@ -93,6 +107,7 @@ private:
 
   std::vector<TableCell> header_;
   std::vector<std::vector<TableCell>> rows_;
+  std::vector<uint32_t> widths_;
 };
 
 // GitHub-flavoured Markdown: a heading per sheet and a pipe table whose
