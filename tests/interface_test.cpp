@@ -399,6 +399,31 @@ TEST_P(InterfaceTest, AnUnsetBreakRoutineNeverStopsTheWalk) {
                                                    "break 4 -> 1"}));
 }
 
+// Nor may it keep a walk going past the sheet's end: a host without a
+// break routine gets the whole sheet from one VwStreamRead, which returns.
+// Should the walk run on, the host puts a stopping break routine in place
+// and notes the fault, so the test fails instead of hanging.
+TEST_P(InterfaceTest, WithoutABreakRoutineOneReadDeliversTheSheetAndReturns) {
+  HostOptions options;
+  options.unregistered = {VW_SO_BREAK};
+  options.breakAnswer = StopAtEveryBreak;
+  Document doc(*filter_, SimpleNotebook({{Int(1), Int(2)}, {Int(3)}}), options);
+  ASSERT_EQ(doc.Open(), 0u);
+  ASSERT_EQ(doc.Section(), 0u);
+  doc.host.TakeLines();
+  size_t seen = 0;
+  doc.host.onLine = [&](const std::string &) {
+    if (++seen == 50) {
+      filter_->SetSoRtn(VW_SO_BREAK, RecordingHost::RoutineFor(VW_SO_BREAK), doc.proc);
+      doc.host.Note("FAIL the walk did not stop at the sheet's end");
+    }
+  };
+  doc.Read();
+  const std::string cell = "cell type=0 display=0 flags=0x0 sub=0 align=1 attrs=0 value=";
+  EXPECT_EQ(doc.lines(),
+            (std::vector<std::string>{"query", cell + "1", cell + "2", cell + "3", "cell type=9"}));
+}
+
 // Output routines the host leaves unset are simply not called.
 TEST_P(InterfaceTest, AHostWithOnlyABreakRoutineStillWalksTheSheet) {
   HostOptions options;
