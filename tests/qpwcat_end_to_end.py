@@ -1,0 +1,363 @@
+#!/usr/bin/env python3
+"""End-to-end tests of qpwcat: the program run on the real sample notebooks,
+the example notebook and broken files, each output compared with a file in
+tests/data/expected/.
+
+    qpwcat_end_to_end.py --qpwcat PATH [--filter-library LIB] --work DIR [--update]
+
+--update rewrites the expected files from the program's output (review the
+diff before committing it). The inputs are copied into DIR/inputs and the
+program runs there, so that the names in messages and JSON are short.
+"""
+
+import argparse
+import os
+import re
+import shutil
+import signal
+import struct
+import subprocess
+import sys
+import traceback
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+DATA = os.path.join(HERE, "data")
+EXPECTED = os.path.join(DATA, "expected")
+EXAMPLE = os.path.join(os.path.dirname(HERE), "examples", "example.wb1")
+
+# Exit statuses, as qpwcat --help documents them.
+OK, OUTPUT, USAGE, UNREADABLE, NOT_NOTEBOOK, PASSWORD, DAMAGED = 0, 1, 2, 3, 4, 5, 6
+
+
+class Context:
+    def __init__(self, args):
+        self.qpwcat = os.path.abspath(args.qpwcat)
+        self.filter_library = args.filter_library
+        self.update = args.update
+        self.work = os.path.abspath(args.work)
+        self.inputs = os.path.join(self.work, "inputs")
+
+    def run(self, *args, stdin=None, cwd=None):
+        return subprocess.run([self.qpwcat, *args], cwd=cwd or self.inputs, stdin=stdin,
+                              capture_output=True, timeout=60)
+
+    def expect_file(self, name, actual):
+        """Compares bytes with tests/data/expected/NAME (or writes it with --update)."""
+        path = os.path.join(EXPECTED, name)
+        if self.update:
+            os.makedirs(EXPECTED, exist_ok=True)
+            with open(path, "wb") as f:
+                f.write(actual)
+            return
+        with open(path, "rb") as f:
+            expected = f.read()
+        if expected != actual:
+            raise AssertionError(f"output differs from expected/{name}:\n"
+                                 f"--- expected\n{expected.decode(errors='replace')}\n"
+                                 f"--- actual\n{actual.decode(errors='replace')}")
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def check_status(result, status):
+    check(result.returncode == status,
+          f"exit status {result.returncode}, expected {status}; stderr: {result.stderr!r}")
+
+
+# --- inputs ---------------------------------------------------------------
+
+def record(rtype, body=b""):
+    return struct.pack("<HH", rtype, len(body)) + body
+
+
+def make_inputs(ctx):
+    shutil.rmtree(ctx.work, ignore_errors=True)
+    os.makedirs(ctx.inputs)
+    for name in ("testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "testQUATTRO.wb3"):
+        shutil.copy(os.path.join(DATA, "real", name), ctx.inputs)
+    shutil.copy(EXAMPLE, ctx.inputs)
+    with open(EXAMPLE, "rb") as f:
+        example = f.read()
+    broken = {
+        "empty.wb1": b"",
+        "short.wb1": b"\x00\x00\x02",
+        "text.wb1": b"Name,Value\r\nA,1\r\n",
+        # The first record and at once a record that ends the notebook: no sheet.
+        "nosheet.wb1": example[:6] + record(401) + record(1),
+        # A file password record right behind the first record.
+        "password.wb1": example[:6] + record(75, b"\x12\x34") + example[6:],
+        # Cut inside the header records, inside a sheet's cells, and just
+        # before the records that close the notebook.
+        "truncated-header.wb1": example[:100],
+        "truncated-cells.wb1": example[:len(example) // 2],
+        "truncated-end.wb1": example[:-8],
+    }
+    for name, data in broken.items():
+        with open(os.path.join(ctx.inputs, name), "wb") as f:
+            f.write(data)
+    os.makedirs(os.path.join(ctx.inputs, "folder.wb1"))
+
+
+# --- conversions compared with expected files ---------------------------
+
+CONVERSIONS = [
+    # (expected file, arguments)
+    ("testQuattro.csv", ["testQuattro.wb1"]),
+    ("testQuattro.table.txt", ["-f", "table", "testQuattro.wb1"]),
+    ("testQuattro.json", ["-f", "json", "testQuattro.wb1"]),
+    ("write_qpw.csv", ["write_qpw.wb1"]),
+    ("write_qpw.raw.csv", ["--raw", "write_qpw.wb1"]),
+    ("write_qpw.tsv", ["-f", "tsv", "write_qpw.wb1"]),
+    ("write_qpw.table.txt", ["--format", "table", "write_qpw.wb1"]),
+    ("write_qpw.md", ["-f", "md", "write_qpw.wb1"]),
+    ("write_qpw.json", ["-f", "json", "write_qpw.wb1"]),
+    ("write_qpw.raw.json", ["-f", "json", "--raw", "write_qpw.wb1"]),
+    ("real.info.txt", ["--info", "testQuattro.wb1", "write_qpw.wb1"]),
+    ("example.csv", ["--all-sheets", "example.wb1"]),
+    ("example.raw.csv", ["--all-sheets", "--raw", "example.wb1"]),
+    ("example.tsv", ["-f", "tsv", "--all-sheets", "example.wb1"]),
+    ("example.table.txt", ["-f", "table", "--all-sheets", "example.wb1"]),
+    ("example.md", ["-f", "md", "--all-sheets", "example.wb1"]),
+    ("example.json", ["-f", "json", "--all-sheets", "example.wb1"]),
+    ("example.info.txt", ["--info", "example.wb1"]),
+    ("example.info.json", ["--info", "-f", "json", "example.wb1"]),
+    ("example.dates-then-formats.csv", ["-s", "Dates", "-s", "2", "example.wb1"]),
+    ("several-files.csv", ["write_qpw.wb1", "testQuattro.wb1"]),
+]
+
+
+def conversion_case(expected, args):
+    def case(ctx):
+        result = ctx.run(*args)
+        check_status(result, OK)
+        check(result.stderr == b"", f"unexpected message {result.stderr!r}")
+        ctx.expect_file(expected, result.stdout)
+    return case
+
+
+# --- refused and broken inputs --------------------------------------------
+
+REFUSALS = [
+    # (file, exit status); the message is compared with expected/refused.FILE.txt
+    ("testQuattro.wb2", NOT_NOTEBOOK),
+    ("testQUATTRO.wb3", NOT_NOTEBOOK),
+    ("missing.wb1", UNREADABLE),
+    ("folder.wb1", UNREADABLE),
+    ("empty.wb1", NOT_NOTEBOOK),
+    ("short.wb1", NOT_NOTEBOOK),
+    ("text.wb1", NOT_NOTEBOOK),
+    ("nosheet.wb1", DAMAGED),
+    ("password.wb1", PASSWORD),
+    ("truncated-header.wb1", DAMAGED),
+    ("truncated-cells.wb1", DAMAGED),
+    ("truncated-end.wb1", DAMAGED),
+]
+
+
+def refusal_case(name, status):
+    def case(ctx):
+        out = os.path.join(ctx.work, "refused", name + ".csv")
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        result = ctx.run("-o", out, name)
+        check_status(result, status)
+        check(result.stdout == b"", "output on standard output")
+        lines = result.stderr.decode().splitlines()
+        check(len(lines) == 1 and lines[0].startswith(f"qpwcat: {name}: "),
+              f"not one line 'qpwcat: {name}: reason': {result.stderr!r}")
+        ctx.expect_file(f"refused.{name}.txt", result.stderr)
+        left = os.listdir(os.path.dirname(out))
+        check(left == [], f"files left behind: {left}")
+    return case
+
+
+def case_later_version_is_named(ctx):
+    result = ctx.run("testQuattro.wb2")
+    check(b"later" in result.stderr and b"0x1002" in result.stderr,
+          f"the message does not name the later version: {result.stderr!r}")
+
+
+def case_other_files_still_converted(ctx):
+    result = ctx.run("missing.wb1", "write_qpw.wb1", "testQuattro.wb2", "password.wb1")
+    check_status(result, PASSWORD)  # the worst of 3, 4 and 5
+    check(len(result.stderr.decode().splitlines()) == 3, f"messages: {result.stderr!r}")
+    with open(os.path.join(EXPECTED, "write_qpw.csv"), "rb") as f:
+        converted = f.read()
+    check(result.stdout == b"==> write_qpw.wb1 <==\n" + converted,
+          f"output of the readable file: {result.stdout!r}")
+
+
+# --- output files and folders ---------------------------------------------
+
+def case_output_file_is_written_whole(ctx):
+    out = os.path.join(ctx.work, "out", "example.csv")
+    os.makedirs(os.path.dirname(out))
+    result = ctx.run("--all-sheets", "-o", out, "example.wb1")
+    check_status(result, OK)
+    check(result.stdout == b"", "output on standard output")
+    with open(out, "rb") as f:
+        ctx.expect_file("example.csv", f.read())
+    check(os.listdir(os.path.dirname(out)) == ["example.csv"], "temporary files left behind")
+
+
+def case_output_file_keeps_only_good_notebooks(ctx):
+    out = os.path.join(ctx.work, "mixed.csv")
+    result = ctx.run("-o", out, "write_qpw.wb1", "truncated-cells.wb1", "testQuattro.wb1")
+    check_status(result, DAMAGED)
+    with open(out, "rb") as f:
+        ctx.expect_file("several-files.csv", f.read())
+
+
+def case_folder_gets_one_file_per_sheet(ctx):
+    folder = os.path.join(ctx.work, "sheets") + "/"
+    result = ctx.run("--all-sheets", "-o", folder, "example.wb1", "write_qpw.wb1")
+    check_status(result, OK)
+    names = sorted(os.listdir(folder))
+    check(names == ["example.Dates.csv", "example.Formats.csv", "example.Sheet D.csv",
+                    "example.Types.csv", "write_qpw.csv"], f"files: {names}")
+    with open(os.path.join(folder, "write_qpw.csv"), "rb") as f:
+        ctx.expect_file("write_qpw.csv", f.read())
+    with open(os.path.join(folder, "example.Dates.csv"), "rb") as f:
+        ctx.expect_file("example.Dates.csv", f.read())
+
+
+def case_folder_json_one_file_per_notebook(ctx):
+    folder = os.path.join(ctx.work, "json")
+    os.makedirs(folder)
+    result = ctx.run("-f", "json", "-o", folder, "write_qpw.wb1", "empty.wb1")
+    check_status(result, NOT_NOTEBOOK)
+    check(os.listdir(folder) == ["write_qpw.json"], f"files: {os.listdir(folder)}")
+
+
+# --- parallel runs, pipes, standard input --------------------------------
+
+def case_parallel_equals_sequential(ctx):
+    files = ["example.wb1", "write_qpw.wb1", "testQuattro.wb1", "missing.wb1"] * 5
+    one = ctx.run("-f", "json", "--all-sheets", "-j", "1", *files)
+    many = ctx.run("-f", "json", "--all-sheets", "-j", "4", *files)
+    check_status(one, UNREADABLE)
+    check_status(many, UNREADABLE)
+    check(one.stdout == many.stdout, "-j 4 output differs from -j 1")
+    check(one.stderr == many.stderr, "-j 4 messages differ from -j 1")
+
+
+def case_closed_pipe_ends_quietly(ctx):
+    files = ["example.wb1"] * 400  # far more than a pipe holds
+    proc = subprocess.Popen([ctx.qpwcat, "--all-sheets", *files], cwd=ctx.inputs,
+                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    proc.stdout.readline()
+    proc.stdout.close()
+    stderr = proc.stderr.read()
+    status = proc.wait(timeout=60)
+    check(stderr == b"", f"messages after the pipe closed: {stderr!r}")
+    check(status == -signal.SIGPIPE, f"exit status {status}, expected the SIGPIPE ending")
+
+
+def case_standard_input(ctx):
+    with open(os.path.join(ctx.inputs, "write_qpw.wb1"), "rb") as f:
+        result = ctx.run("-", stdin=f)
+    check_status(result, OK)
+    ctx.expect_file("write_qpw.csv", result.stdout)
+
+
+def case_shared_library(ctx):
+    if not ctx.filter_library:
+        return
+    result = ctx.run("--filter", ctx.filter_library, "write_qpw.wb1")
+    check_status(result, OK)
+    ctx.expect_file("write_qpw.csv", result.stdout)
+
+
+# --- options ----------------------------------------------------------------
+
+def case_encoding(ctx):
+    default = ctx.run("-s", "Types", "example.wb1").stdout.decode()
+    check("Accents,Café € 5,CP1252 text" in default, "CP1252 text not converted")
+    other = ctx.run("--encoding", "CP437", "-s", "Types", "example.wb1").stdout.decode()
+    check("Accents,CafΘ Ç 5,CP1252 text" in other, "--encoding CP437 not applied")
+
+
+def case_crlf(ctx):
+    result = ctx.run("--crlf", "write_qpw.wb1")
+    with open(os.path.join(EXPECTED, "write_qpw.csv"), "rb") as f:
+        check(result.stdout == f.read().replace(b"\n", b"\r\n"), "lines do not end with CRLF")
+
+
+USAGE_ERRORS = [
+    # (arguments, a part of the message)
+    ([], "no FILE given"),
+    (["--bogus", "example.wb1"], "--bogus"),
+    (["-f", "xml", "example.wb1"], "xml"),
+    (["-f", "html", "example.wb1"], "not supported yet"),
+    (["--encoding", "NO-SUCH-CODE", "example.wb1"], "unknown encoding"),
+    (["-s", "A", "--all-sheets", "example.wb1"], "excludes"),
+    (["-j", "x", "example.wb1"], "-j"),
+]
+
+
+def usage_case(args, part):
+    def case(ctx):
+        result = ctx.run(*args)
+        check_status(result, USAGE)
+        check(part.encode() in result.stderr, f"message without {part!r}: {result.stderr!r}")
+        check(result.stdout == b"", "output on standard output")
+    return case
+
+
+def case_unknown_sheet(ctx):
+    result = ctx.run("-s", "Nowhere", "example.wb1", "write_qpw.wb1")
+    check_status(result, USAGE)
+    ctx.expect_file("unknown-sheet.txt", result.stderr)
+
+
+def case_help_and_version(ctx):
+    help_ = ctx.run("--help")
+    check_status(help_, OK)
+    for part in (b"Usage", b"--format", b"--raw", b"--sheet", b"Exit status"):
+        check(part in help_.stdout, f"--help does not mention {part!r}")
+    version = ctx.run("--version")
+    check_status(version, OK)
+    check(re.match(rb"qpwcat \d+\.\d+\.\d+\nfilter built ", version.stdout), version.stdout)
+
+
+def case_double_dash(ctx):
+    shutil.copy(os.path.join(ctx.inputs, "write_qpw.wb1"), os.path.join(ctx.inputs, "-f"))
+    result = ctx.run("--", "-f")
+    check_status(result, OK)
+    ctx.expect_file("write_qpw.csv", result.stdout)
+
+
+def all_cases():
+    cases = [(f"convert {name}", conversion_case(name, args)) for name, args in CONVERSIONS]
+    cases += [(f"refuse {name}", refusal_case(name, status)) for name, status in REFUSALS]
+    cases += [(f"usage {' '.join(args) or '(none)'}", usage_case(args, part))
+              for args, part in USAGE_ERRORS]
+    cases += [(name[5:].replace("_", " "), fn) for name, fn in globals().items()
+              if name.startswith("case_")]
+    return cases
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--qpwcat", required=True)
+    parser.add_argument("--filter-library", default="")
+    parser.add_argument("--work", required=True)
+    parser.add_argument("--update", action="store_true")
+    ctx = Context(parser.parse_args())
+    make_inputs(ctx)
+    passed = failed = 0
+    for name, case in all_cases():
+        try:
+            case(ctx)
+            passed += 1
+        except Exception:  # report every case, then fail
+            failed += 1
+            print(f"FAIL {name}\n{traceback.format_exc()}")
+    print(f"{passed} passed, {failed} failed")
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
