@@ -1,0 +1,115 @@
+"""The C interface itself: what libqpwhost exports, that host_c.h is C, and
+how its routines answer bad arguments."""
+
+from __future__ import annotations
+
+import ctypes
+import re
+import shutil
+import subprocess
+from pathlib import Path
+
+import pytest
+from conftest import ROOT, nb
+
+from qpwfilter import _native
+
+HEADER = ROOT / "host" / "include" / "qpwfilter" / "host_c.h"
+LIB = _native._lib
+
+
+def declared_names() -> set[str]:
+    return set(re.findall(r"QPWHOST_API\s+[\w\s\*]+?\b(qpw_\w+)\(", HEADER.read_text()))
+
+
+def test_library_exports_exactly_the_header_names() -> None:
+    nm = shutil.which("nm")
+    if nm is None:
+        pytest.skip("nm (binutils) is not installed")
+    out = subprocess.run(
+        [nm, "-D", "--defined-only", LIB._name], capture_output=True, text=True, check=True
+    ).stdout
+    exported = {line.split()[-1] for line in out.splitlines() if line.strip()}
+    exported = {name.split("@")[0] for name in exported}
+    assert declared_names() and exported == declared_names()
+
+
+def test_header_compiles_as_c(tmp_path: Path) -> None:
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler")
+    source = tmp_path / "use.c"
+    source.write_text(
+        '#include "qpwfilter/host_c.h"\n'
+        "int main(void) { qpw_notebook *nb = 0; qpw_column col = {0, 0, 0, 0};\n"
+        "  (void)col; return qpw_open_bytes(\"\", 0, &nb) == QPW_OK; }\n"
+    )
+    subprocess.run(
+        [cc, "-std=c99", "-pedantic", "-Wall", "-Wextra", "-Werror", "-fsyntax-only",
+         "-I", str(HEADER.parent.parent), str(source)],
+        check=True,
+    )
+
+
+def open_bytes(data: bytes) -> ctypes.c_void_p:
+    handle = ctypes.c_void_p()
+    assert LIB.qpw_open_bytes(data, len(data), ctypes.byref(handle)) == _native.OK
+    return handle
+
+
+def test_failures_give_a_status_and_a_message() -> None:
+    handle = ctypes.c_void_p(1234)
+    status = LIB.qpw_open_bytes(b"xyz", 3, ctypes.byref(handle))
+    assert LIB.qpw_status_name(status) == b"not_notebook"
+    assert handle.value is None
+    assert LIB.qpw_last_error() == b"too short to be a notebook"
+    assert LIB.qpw_open_path(b"/no/such/file.wb1", ctypes.byref(handle)) == 1
+    assert LIB.qpw_last_error()
+
+
+def test_bad_arguments_answer_argument() -> None:
+    handle = open_bytes(nb.notebook([[1, "x"]]))
+    try:
+        info = _native._SheetInfo()
+        assert LIB.qpw_sheet_info_get(handle, 1, ctypes.byref(info)) == _native.ERR_ARGUMENT
+        assert LIB.qpw_last_error() == b"no sheet 1 in a notebook of 1"
+        assert LIB.qpw_sheet_info_get(handle, 0, ctypes.byref(info)) == _native.OK
+        assert (info.name, info.rows, info.columns) == (b"Sheet A", 1, 2)
+        name = ctypes.c_char_p()
+        assert LIB.qpw_column_name(handle, 0, 2, ctypes.byref(name)) == _native.ERR_ARGUMENT
+        assert LIB.qpw_read_sheet(handle, 0, 1, None, 1, 0) == _native.ERR_ARGUMENT
+        cols = (_native._Column * 1)()
+        assert LIB.qpw_read_sheet(handle, 0, 1, cols, 1, 0) == _native.ERR_ARGUMENT  # no kind
+        kinds = (ctypes.c_uint8 * 1)()
+        cols[0].kind = ctypes.cast(kinds, ctypes.c_void_p)
+        assert LIB.qpw_read_sheet(handle, 0, 1, cols, 1, 9) == _native.ERR_ARGUMENT  # mode
+        assert LIB.qpw_read_sheet(handle, 0, 1, cols, 1, 0) == _native.OK
+        assert list(kinds) == [_native.KIND_INTEGER]
+        assert LIB.qpw_sheet_count(None) == 0
+    finally:
+        LIB.qpw_close(handle)
+    LIB.qpw_close(None)
+
+
+def test_text_block_lists_strings_with_offsets() -> None:
+    handle = open_bytes(nb.notebook([["ab", 7], ["", 2.5]]))
+    try:
+        n = 2
+        kinds = (ctypes.c_uint8 * (2 * n))()
+        texts = (ctypes.c_uint32 * (2 * n))()
+        cols = (_native._Column * 2)()
+        for c in range(2):
+            cols[c].kind = ctypes.addressof(kinds) + c * n
+            cols[c].text = ctypes.addressof(texts) + c * n * 4
+        assert LIB.qpw_read_sheet(handle, 0, n, cols, 2, _native.TEXT_RAW) == _native.OK
+        data, size = ctypes.c_void_p(), ctypes.c_size_t()
+        offsets, count = ctypes.POINTER(ctypes.c_uint64)(), ctypes.c_uint32()
+        assert LIB.qpw_text_block(handle, ctypes.byref(data), ctypes.byref(size),
+                                  ctypes.byref(offsets), ctypes.byref(count)) == _native.OK
+        block = ctypes.string_at(data.value, size.value)
+        # Row by row: "ab", 7, "", 2.5.
+        assert count.value == 4 and block == b"ab\x007\x00\x002.5\x00"
+        assert [offsets[i] for i in range(5)] == [0, 3, 5, 6, 10]
+        assert list(texts) == [0, 2, 1, 3]  # column A's rows, then column B's
+    finally:
+        LIB.qpw_close(handle)

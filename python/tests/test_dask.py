@@ -1,0 +1,164 @@
+"""Archives on a Dask cluster: a LocalCluster of two worker processes
+converts 30 notebooks into the files and bytes that qpwcat writes."""
+
+from __future__ import annotations
+
+import random
+import shutil
+from pathlib import Path
+from typing import Any, Iterator
+
+import pandas as pd
+import pytest
+from conftest import nb, sample_notebooks
+from distributed import Client, LocalCluster
+
+import qpwfilter
+import qpwfilter.dask as qd
+
+
+@pytest.fixture(scope="module")
+def client() -> Iterator[Client]:
+    with LocalCluster(
+        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+    ) as cluster, Client(cluster) as c:
+        yield c
+
+
+def random_grid(rng: random.Random, rows: int, cols: int) -> list[list[Any]]:
+    words = ["alpha", "caf\u00e9", "a,b", 'say "x"', "two\nlines", "\u20ac 5", ""]
+
+    def cell() -> Any:
+        pick = rng.random()
+        if pick < 0.15:
+            return None
+        if pick < 0.2:
+            return nb.BLANK
+        if pick < 0.45:
+            return rng.randint(-32768, 32767)
+        if pick < 0.75:
+            return rng.choice([rng.uniform(-1e6, 1e6), rng.random() / 7, 1e-9, 2.5e20])
+        return rng.choice(words)
+
+    return [[cell() for _ in range(cols)] for _ in range(rows)]
+
+
+def archive(folder: Path, count: int) -> list[Path]:
+    """The real samples and examples, then built notebooks of one to three
+    sheets (names that need changing in file names among them) up to `count`."""
+    folder.mkdir()
+    paths = []
+    for sample in sample_notebooks()[:count]:
+        paths.append(Path(shutil.copy(sample, folder / sample.name)))
+    rng = random.Random(1234)
+    names = ["Data", "a/b: c?", "Sheet A", "..", "Q1 \u00e9t\u00e9"]
+    while len(paths) < count:
+        sheets = rng.randint(1, 3)
+        picked = rng.sample(names, sheets)
+        data = nb.notebook(
+            *[(name, random_grid(rng, rng.randint(1, 25), rng.randint(1, 6))) for name in picked]
+        )
+        path = folder / f"built{len(paths):02d}.wb1"
+        path.write_bytes(data)
+        paths.append(path)
+    return paths
+
+
+def listing(folder: Path) -> dict[str, bytes]:
+    return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
+
+
+@pytest.mark.parametrize("fmt", ["csv", "tsv"])
+def test_cluster_converts_30_files_like_qpwcat(
+    client: Client, qpwcat: Any, tmp_path: Path, fmt: str
+) -> None:
+    paths = archive(tmp_path / "in", 30)
+    ours, theirs = tmp_path / "ours", tmp_path / "qpwcat"
+    report = qd.convert(paths, ours, fmt=fmt, client=client)
+    assert [f.path for f in report] == [str(p) for p in paths]
+    assert report.failed == [], report.to_frame()
+    out = qpwcat("-f", fmt, "--all-sheets", "-o", str(theirs) + "/", *paths)
+    assert out.returncode == 0, out.stderr
+    expected = listing(theirs)
+    assert len(expected) > 30  # notebooks of several sheets give a file per sheet
+    assert listing(ours) == expected
+    written = sorted(Path(p).name for f in report for p in f.outputs)
+    assert written == sorted(expected)
+    assert set(client.has_what()) and len(client.has_what()) == 2
+
+
+def test_a_damaged_file_fails_only_its_own_task(
+    client: Client, qpwcat: Any, tmp_path: Path
+) -> None:
+    paths = archive(tmp_path / "in", 6)
+    good = paths[-1].read_bytes()
+    damaged = tmp_path / "in" / "damaged.wb1"
+    damaged.write_bytes(good[: len(good) // 2])
+    stranger = tmp_path / "in" / "stranger.wb1"
+    stranger.write_bytes(b"not a notebook at all" * 10)
+    batch = paths[:3] + [damaged] + paths[3:] + [stranger]
+    report = qd.convert(batch, tmp_path / "ours", client=client)
+    by_path = {Path(f.path).name: f for f in report}
+    assert [f.ok for f in report] == [True] * 3 + [False] + [True] * 3 + [False]
+    assert by_path["damaged.wb1"].error_type == "DamagedNotebook"
+    assert by_path["damaged.wb1"].exit_code == 6 and by_path["damaged.wb1"].outputs == ()
+    assert by_path["stranger.wb1"].error_type == "NotANotebook"
+    assert by_path["stranger.wb1"].exit_code == 4
+    frame = report.to_frame()
+    assert frame["ok"].sum() == 6 and frame.loc[~frame["ok"], "error"].str.len().min() > 0
+    # qpwcat skips the same two files and writes the same others.
+    out = qpwcat("-f", "csv", "--all-sheets", "-o", str(tmp_path / "qpwcat") + "/", *batch)
+    assert out.returncode == 6
+    assert listing(tmp_path / "ours") == listing(tmp_path / "qpwcat")
+    # Nothing half-written: no temporary files are left behind.
+    assert not [p for p in (tmp_path / "ours").iterdir() if p.name.startswith(".")]
+
+
+def test_convert_refuses_clashing_names_and_formats(client: Client, tmp_path: Path) -> None:
+    (tmp_path / "a").mkdir()
+    (tmp_path / "b").mkdir()
+    one, two = tmp_path / "a" / "x.wb1", tmp_path / "b" / "x.wb1"
+    with pytest.raises(ValueError, match="same name"):
+        qd.convert([one, two], tmp_path / "out", client=client)
+    with pytest.raises(ValueError, match="unknown format"):
+        qd.convert([one], tmp_path / "out", fmt="xlsx", client=client)
+
+
+def test_convert_uses_the_current_client(client: Client, tmp_path: Path) -> None:
+    path = tmp_path / "one.wb1"
+    path.write_bytes(nb.notebook([[1, "a"]]))
+    report = qd.convert([path], tmp_path / "out")  # no client given: the current one
+    assert [f.ok for f in report] == [True]
+    assert (tmp_path / "out" / "one.csv").read_bytes() == b"1,a\n"
+
+
+def test_dask_dataframe_over_many_notebooks(client: Client, tmp_path: Path) -> None:
+    rng = random.Random(7)
+    paths = []
+    for i in range(8):
+        rows = [["id", "value", "label"]]
+        rows += [[rng.randint(0, 999), rng.random(), f"n{i}-{r}"] for r in range(rng.randint(1, 9))]
+        path = tmp_path / f"part{i}.wb1"
+        path.write_bytes(nb.notebook(rows))
+        paths.append(path)
+    ddf = qd.read_sheets(paths, raw=True, header=True, path_column="file")
+    assert ddf.npartitions == 8
+    assert list(ddf.columns) == ["id", "value", "label", "file"]
+    got = ddf.compute().reset_index(drop=True)
+    expected = pd.concat(
+        [qpwfilter.read_sheet(p, raw=True, header=True).assign(file=str(p)) for p in paths],
+        ignore_index=True,
+    )
+    pd.testing.assert_frame_equal(got, expected)
+    assert ddf["value"].sum().compute() == pytest.approx(expected["value"].sum())
+
+
+def test_dask_dataframe_names_a_notebook_of_another_shape(
+    client: Client, tmp_path: Path
+) -> None:
+    first, other = tmp_path / "first.wb1", tmp_path / "other.wb1"
+    first.write_bytes(nb.notebook([["a", "b"], [1, 2]]))
+    other.write_bytes(nb.notebook([["a", "c"], [1, 2]]))
+    ddf = qd.read_sheets([first, other], raw=True, header=True)
+    with pytest.raises(ValueError, match="other.wb1"):
+        ddf.compute()

@@ -1,0 +1,88 @@
+"""The error hierarchy: each bad input raises the exception whose meaning is
+the exit code qpwcat gives the same file."""
+
+from __future__ import annotations
+
+import pickle
+from pathlib import Path
+from typing import Any, Callable
+
+import pytest
+from conftest import nb
+
+import qpwfilter
+from qpwfilter import DamagedNotebook, NotANotebook, PasswordProtected, QpwError, UnreadableFile
+
+GOOD = nb.notebook(("Data", [["a", 1], ["b", 2.5]]), ("More", [[1, 2, 3]] * 40))
+
+BAD_INPUTS: list[tuple[str, bytes, type[QpwError]]] = [
+    ("empty", b"", NotANotebook),
+    ("text", b"name,count\nx,1\n" * 20, NotANotebook),
+    ("compound-document", bytes.fromhex("d0cf11e0a1b11ae1") + bytes(1016), NotANotebook),
+    ("later-version", nb.notebook([[1]], version=0x1002), NotANotebook),
+    ("password", nb.notebook([[1]], password=True), PasswordProtected),
+    ("no-sheet", nb.begin() + nb.record(nb.TERMINAL), DamagedNotebook),
+    ("cut-in-first-sheet", GOOD[:40], DamagedNotebook),
+    ("cut-in-second-sheet", GOOD[: len(GOOD) - 60], DamagedNotebook),
+]
+
+
+@pytest.mark.parametrize(("name", "data", "error"), BAD_INPUTS, ids=[b[0] for b in BAD_INPUTS])
+def test_bad_input_raises_its_class_and_qpwcat_agrees(
+    qpwcat: Any, write_notebook: Callable[[str, bytes], Path], name: str, data: bytes,
+    error: type[QpwError],
+) -> None:
+    path = write_notebook(name + ".wb1", data)
+    for source in (path, data):
+        with pytest.raises(error) as caught:
+            qpwfilter.read_sheet(source)
+        assert caught.value.message  # the library says what it found
+        assert caught.value.path == (str(path) if source is path else None)
+    out = qpwcat("-f", "csv", path)
+    assert out.returncode == error.exit_code, out.stderr
+    # qpwcat's message carries the library's reason, the same words.
+    assert caught.value.message in out.stderr.decode()
+
+
+@pytest.mark.parametrize("kind", ["missing", "folder"])
+def test_unreadable_files(qpwcat: Any, tmp_path: Path, kind: str) -> None:
+    path = tmp_path / "nothing.wb1"
+    if kind == "folder":
+        path.mkdir()
+    with pytest.raises(UnreadableFile) as caught:
+        qpwfilter.info(path)
+    assert isinstance(caught.value, OSError)
+    assert qpwcat(path).returncode == UnreadableFile.exit_code
+
+
+def test_every_prefix_of_a_notebook_fails_cleanly() -> None:
+    for size in range(len(GOOD)):
+        with pytest.raises(QpwError):
+            qpwfilter.read_sheets(GOOD[:size])
+    assert len(qpwfilter.read_sheets(GOOD)) == 2
+
+
+def test_hierarchy() -> None:
+    for cls in (UnreadableFile, NotANotebook, PasswordProtected, DamagedNotebook):
+        assert issubclass(cls, QpwError)
+    assert issubclass(QpwError, Exception)
+    assert len({c.exit_code for c in (UnreadableFile, NotANotebook, PasswordProtected,
+                                      DamagedNotebook)}) == 4
+
+
+def test_errors_survive_pickling() -> None:
+    # Dask carries a failed task's exception from the worker in a pickle.
+    with pytest.raises(DamagedNotebook) as caught:
+        qpwfilter.read_sheet(GOOD[:40])
+    back = pickle.loads(pickle.dumps(caught.value))
+    assert type(back) is DamagedNotebook
+    assert (back.message, back.path, back.code) == (
+        caught.value.message, None, "damaged")
+    assert str(back) == str(caught.value)
+
+
+def test_bad_arguments_are_not_notebook_errors(tmp_path: Path) -> None:
+    with pytest.raises(TypeError):
+        qpwfilter.read_sheet(GOOD, sheet=1.5)  # type: ignore[arg-type]
+    with pytest.raises(IndexError):
+        qpwfilter.read_sheet(GOOD, sheet=-3)
