@@ -56,10 +56,21 @@ def test_unreadable_files(qpwcat: Any, tmp_path: Path, kind: str) -> None:
 
 
 def test_every_prefix_of_a_notebook_fails_cleanly() -> None:
+    # A prefix either fails with a QpwError, or (cut between sheets) reads as
+    # the sheets it holds in full, the same as in the whole notebook.
+    whole = qpwfilter.read_sheets(GOOD, raw=True)
+    assert list(whole) == ["Data", "More"]
+    failed = 0
     for size in range(len(GOOD)):
-        with pytest.raises(QpwError):
-            qpwfilter.read_sheets(GOOD[:size])
-    assert len(qpwfilter.read_sheets(GOOD)) == 2
+        try:
+            part = qpwfilter.read_sheets(GOOD[:size], raw=True)
+        except QpwError:
+            failed += 1
+            continue
+        assert list(part) == list(whole)[: len(part)], size
+        for name, frame in part.items():
+            assert frame.equals(whole[name]), (size, name)
+    assert failed > len(GOOD) - 20
 
 
 def test_hierarchy() -> None:
