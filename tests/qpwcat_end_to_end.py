@@ -89,11 +89,13 @@ def make_inputs(ctx):
         "nosheet.wb1": example[:6] + record(401) + record(1),
         # A file password record right behind the first record.
         "password.wb1": example[:6] + record(75, b"\x12\x34") + example[6:],
-        # Cut inside the header records, inside a sheet's cells, and just
-        # before the records that close the notebook.
+        # Cut inside the header records, inside a sheet's cells, and inside
+        # the last sheet's end record.
         "truncated-header.wb1": example[:100],
         "truncated-cells.wb1": example[:len(example) // 2],
-        "truncated-end.wb1": example[:-8],
+        "truncated-end.wb1": example[:-10],
+        # Whole up to the records that close the notebook (401 and 1).
+        "unclosed.wb1": example[:-8],
     }
     for name, data in broken.items():
         with open(os.path.join(ctx.inputs, name), "wb") as f:
@@ -171,6 +173,12 @@ def refusal_case(name, status):
         left = os.listdir(os.path.dirname(out))
         check(left == [], f"files left behind: {left}")
     return case
+
+
+def case_notebook_without_closing_records_is_read_whole(ctx):
+    result = ctx.run("--all-sheets", "unclosed.wb1")
+    check_status(result, OK)
+    ctx.expect_file("example.csv", result.stdout)
 
 
 def case_later_version_is_named(ctx):

@@ -41,9 +41,10 @@ struct MemoryHostFile {
   const unsigned char *data = nullptr;
   std::uint32_t size = 0;
   std::uint32_t pos = 0;
-  // Set when the filter asked for bytes at or past the end. A complete
-  // notebook ends with records that stop every walk before its last byte,
-  // so this means the data ends too early.
+  // Set when the filter asked for bytes at or past the end. While a sheet
+  // is started, that means the data ends inside the sheet; while its cells
+  // are read, the filter may only have looked past the last record of a
+  // notebook without its closing records.
   bool readPastEnd = false;
 };
 

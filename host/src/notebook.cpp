@@ -77,7 +77,6 @@ void Notebook::Impl::listSheets() {
     sheetStarts.push_back(startPos);
     current = sheets.size() - 1;
     skipRestOfSheet();
-    throwIfDamaged(("after sheet " + std::to_string(sheets.size())).c_str());
     if (endKind != VW_BREAK_NEXT_SHEET) return;
   }
 }
@@ -88,7 +87,18 @@ void Notebook::Impl::skipRestOfSheet() {
   rt.setData(&area, proc);
   beginWalk(true, nullptr);
   rt.streamRead(stream, proc);
+  finishWalk();
+}
+
+// Starting a sheet reads the headers of all its cell records up to its end
+// record, so data that ends inside a sheet is found there. While cells are
+// read the filter also looks at the record behind a column's last cell and
+// past the sheet's end for the next sheet: in a notebook without its
+// closing records that runs into the end of the data, which is no damage.
+void Notebook::Impl::finishWalk() {
   mode = Mode::quiet;
+  file.readPastEnd = false;
+  if (failure) std::rethrow_exception(failure);
 }
 
 // Puts the document at the start of sheet `index`: the stream goes back to

@@ -45,7 +45,7 @@ struct Notebook::Impl {
   bool stepping = false; // stop after every position
   bool stepped = false;  // a position was handed out in this call
   const std::function<bool(const Cell &)> *visit = nullptr;
-  bool stopped = false; // visit asked to stop, or the data ended
+  bool stopped = false; // visit asked to stop, or threw
   uint16_t endKind = 0; // break kind 2 or 3 once the sheet has ended
   std::exception_ptr failure;
 
@@ -57,6 +57,8 @@ struct Notebook::Impl {
   SaveArea saveArea() const;
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
   void throwIfDamaged(const char *where) const;
+  // After a walk: raises what a visitor threw.
+  void finishWalk();
 
   // Called by the break routine after each position.
   uint32_t endOfPosition();

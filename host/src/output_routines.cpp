@@ -105,7 +105,7 @@ void Notebook::Impl::registerRoutines() {
 }
 
 uint32_t Notebook::Impl::endOfPosition() {
-  if (file.readPastEnd || failure) {
+  if (failure) {
     stopped = true;
     return 1;
   }

@@ -15,9 +15,7 @@ void SheetReader::forEach(const std::function<bool(const Cell &)> &visit) {
   if (area.row >= area.rowLimit) return;
   impl_->beginWalk(false, &visit);
   impl_->rt.streamRead(impl_->stream, impl_->proc);
-  impl_->mode = Notebook::Impl::Mode::quiet;
-  if (impl_->failure) std::rethrow_exception(impl_->failure);
-  impl_->throwIfDamaged("inside a sheet");
+  impl_->finishWalk();
 }
 
 bool SheetReader::next(Cell &cell) {
@@ -26,8 +24,7 @@ bool SheetReader::next(Cell &cell) {
   if (area.row >= area.rowLimit) return false;
   impl_->beginWalk(true, nullptr);
   impl_->rt.streamRead(impl_->stream, impl_->proc);
-  impl_->mode = Notebook::Impl::Mode::quiet;
-  impl_->throwIfDamaged("inside a sheet");
+  impl_->finishWalk();
   if (!impl_->stepped) return false;
   cell = impl_->cell;
   return true;
