@@ -21,11 +21,11 @@ using qpw::host::Notebook;
 struct qpw_notebook {
   explicit qpw_notebook(Notebook nb) : notebook(std::move(nb)) {}
 
-  std::vector<std::byte> bytes;  // the copy that qpw_open_bytes reads
+  std::vector<std::byte> bytes; // the copy that qpw_open_bytes reads
   Notebook notebook;
   std::vector<std::string> sheetNames;
   std::vector<std::vector<std::string>> columnNames;
-  std::string text;                                   // the text block
+  std::string text; // the text block
   std::vector<uint64_t> offsets{0};
 };
 
@@ -40,19 +40,18 @@ int fail(int status, const std::string &message) {
 
 int statusOf(Errc code) {
   switch (code) {
-    case Errc::unreadable: return QPW_ERR_UNREADABLE;
-    case Errc::not_notebook: return QPW_ERR_NOT_NOTEBOOK;
-    case Errc::wrong_version: return QPW_ERR_WRONG_VERSION;
-    case Errc::password: return QPW_ERR_PASSWORD;
-    case Errc::damaged: return QPW_ERR_DAMAGED;
-    case Errc::no_memory: return QPW_ERR_NO_MEMORY;
+  case Errc::unreadable: return QPW_ERR_UNREADABLE;
+  case Errc::not_notebook: return QPW_ERR_NOT_NOTEBOOK;
+  case Errc::wrong_version: return QPW_ERR_WRONG_VERSION;
+  case Errc::password: return QPW_ERR_PASSWORD;
+  case Errc::damaged: return QPW_ERR_DAMAGED;
+  case Errc::no_memory: return QPW_ERR_NO_MEMORY;
   }
   return QPW_ERR_INTERNAL;
 }
 
 // Runs `body` and turns whatever it throws into a status and a message.
-template <typename Body>
-int guarded(Body &&body) {
+template <typename Body> int guarded(Body &&body) {
   try {
     return body();
   } catch (const qpw::host::Error &e) {
@@ -74,7 +73,8 @@ int opened(Notebook nb, std::vector<std::byte> bytes, qpw_notebook **out) {
   for (const auto &sheet : handle->notebook.sheets()) {
     handle->sheetNames.push_back(sheet.name);
     auto &names = handle->columnNames.emplace_back();
-    for (const auto &column : sheet.columns) names.push_back(column.name);
+    for (const auto &column : sheet.columns)
+      names.push_back(column.name);
   }
   *out = handle.release();
   return QPW_OK;
@@ -97,13 +97,15 @@ void clearColumns(const qpw_column *columns, uint32_t count, uint32_t rows) {
     std::memset(col.kind, QPW_KIND_EMPTY, rows);
     if (col.integer != nullptr) std::memset(col.integer, 0, sizeof(int32_t) * rows);
     if (col.number != nullptr)
-      for (uint32_t r = 0; r < rows; ++r) col.number[r] = 0;
+      for (uint32_t r = 0; r < rows; ++r)
+        col.number[r] = 0;
     if (col.text != nullptr)
-      for (uint32_t r = 0; r < rows; ++r) col.text[r] = QPW_NO_TEXT;
+      for (uint32_t r = 0; r < rows; ++r)
+        col.text[r] = QPW_NO_TEXT;
   }
 }
 
-}  // namespace
+} // namespace
 
 extern "C" {
 
@@ -113,16 +115,16 @@ const char *qpw_last_error(void) { return lastError.c_str(); }
 
 const char *qpw_status_name(int status) {
   switch (status) {
-    case QPW_OK: return "ok";
-    case QPW_ERR_UNREADABLE: return "unreadable";
-    case QPW_ERR_NOT_NOTEBOOK: return "not_notebook";
-    case QPW_ERR_WRONG_VERSION: return "wrong_version";
-    case QPW_ERR_PASSWORD: return "password";
-    case QPW_ERR_DAMAGED: return "damaged";
-    case QPW_ERR_NO_MEMORY: return "no_memory";
-    case QPW_ERR_ARGUMENT: return "argument";
-    case QPW_ERR_INTERNAL: return "internal";
-    default: return "unknown";
+  case QPW_OK: return "ok";
+  case QPW_ERR_UNREADABLE: return "unreadable";
+  case QPW_ERR_NOT_NOTEBOOK: return "not_notebook";
+  case QPW_ERR_WRONG_VERSION: return "wrong_version";
+  case QPW_ERR_PASSWORD: return "password";
+  case QPW_ERR_DAMAGED: return "damaged";
+  case QPW_ERR_NO_MEMORY: return "no_memory";
+  case QPW_ERR_ARGUMENT: return "argument";
+  case QPW_ERR_INTERNAL: return "internal";
+  default: return "unknown";
   }
 }
 
@@ -187,8 +189,8 @@ int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet, uint32_t colum
   return QPW_OK;
 }
 
-int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
-                   const qpw_column *columns, uint32_t count, int text_mode) {
+int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows, const qpw_column *columns,
+                   uint32_t count, int text_mode) {
   if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
   if (count != 0 && columns == nullptr) return fail(QPW_ERR_ARGUMENT, "no columns");
   for (uint32_t c = 0; c < count; ++c)
@@ -207,16 +209,16 @@ int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
       const qpw_column &col = columns[cell.col];
       const uint32_t r = cell.row;
       switch (cell.kind) {
-        case CellKind::Empty: return true;
-        case CellKind::Integer:
-          col.kind[r] = QPW_KIND_INTEGER;
-          if (col.integer != nullptr) col.integer[r] = cell.integer;
-          break;
-        case CellKind::Number:
-          col.kind[r] = QPW_KIND_NUMBER;
-          if (col.number != nullptr) col.number[r] = cell.number;
-          break;
-        case CellKind::Text: col.kind[r] = QPW_KIND_TEXT; break;
+      case CellKind::Empty: return true;
+      case CellKind::Integer:
+        col.kind[r] = QPW_KIND_INTEGER;
+        if (col.integer != nullptr) col.integer[r] = cell.integer;
+        break;
+      case CellKind::Number:
+        col.kind[r] = QPW_KIND_NUMBER;
+        if (col.number != nullptr) col.number[r] = cell.number;
+        break;
+      case CellKind::Text: col.kind[r] = QPW_KIND_TEXT; break;
       }
       if (text_mode == QPW_TEXT_LABELS && cell.kind != CellKind::Text) return true;
       if (notebook->offsets.size() > std::numeric_limits<uint32_t>::max() - 1)
@@ -251,4 +253,4 @@ int qpw_text_block(const qpw_notebook *notebook, const char **data, size_t *size
   return QPW_OK;
 }
 
-}  // extern "C"
+} // extern "C"

@@ -78,12 +78,12 @@ enum {
 
 /* What qpw_read_sheet puts in the text block. */
 enum {
-  QPW_TEXT_LABELS = 0,   /* the strings of text cells only */
-  QPW_TEXT_RAW = 1,      /* every non-empty cell as stored: integers in
-                            decimal, numbers in the shortest digits that
-                            read back to the same double, text as it is */
-  QPW_TEXT_RENDERED = 2  /* every non-empty cell shown by its display
-                            format, as qpwcat shows it without --raw */
+  QPW_TEXT_LABELS = 0,  /* the strings of text cells only */
+  QPW_TEXT_RAW = 1,     /* every non-empty cell as stored: integers in
+                           decimal, numbers in the shortest digits that
+                           read back to the same double, text as it is */
+  QPW_TEXT_RENDERED = 2 /* every non-empty cell shown by its display
+                           format, as qpwcat shows it without --raw */
 };
 
 /* No string for this cell (qpw_column.text). */
@@ -103,10 +103,10 @@ typedef struct qpw_sheet_info {
  * be NULL when the caller does not want that part; every array given is
  * filled in full (0, or QPW_NO_TEXT, where the cell has no such value). */
 typedef struct qpw_column {
-  uint8_t *kind;     /* QPW_KIND_* */
-  int32_t *integer;  /* the value of QPW_KIND_INTEGER cells */
-  double *number;    /* the value of QPW_KIND_NUMBER cells */
-  uint32_t *text;    /* index of the cell's string in the text block, or QPW_NO_TEXT */
+  uint8_t *kind;    /* QPW_KIND_* */
+  int32_t *integer; /* the value of QPW_KIND_INTEGER cells */
+  double *number;   /* the value of QPW_KIND_NUMBER cells */
+  uint32_t *text;   /* index of the cell's string in the text block, or QPW_NO_TEXT */
 } qpw_column;
 
 QPWHOST_API int qpw_interface_version(void);
@@ -138,13 +138,12 @@ QPWHOST_API int qpw_sheet_info_get(const qpw_notebook *notebook, uint32_t sheet,
 
 /* The index of the first sheet called `name` in *index. Fails with
  * QPW_ERR_ARGUMENT when there is none. */
-QPWHOST_API int qpw_find_sheet(const qpw_notebook *notebook, const char *name,
-                               uint32_t *index);
+QPWHOST_API int qpw_find_sheet(const qpw_notebook *notebook, const char *name, uint32_t *index);
 
 /* The letters of column `column` of sheet `sheet` ("A" .. "IV"), NUL-ended,
  * owned by the handle and valid until qpw_close. */
-QPWHOST_API int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet,
-                                uint32_t column, const char **name);
+QPWHOST_API int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet, uint32_t column,
+                                const char **name);
 
 /* Reads every cell of sheet `sheet` into `columns`, an array of `count`
  * columns of `rows` entries each. Cells beyond `count` columns or `rows`
