@@ -62,8 +62,10 @@ def sheet_count(path: Path) -> int:
     return len(qpwfilter.info(path).sheets)
 
 
-def sheets_of(paths: list[Path]) -> list[tuple[Path, int]]:
-    return [(p, i) for p in paths for i in range(sheet_count(p))]
+def sheets_of(paths: list[Path]) -> list[Any]:
+    return [
+        pytest.param(p, i, id=f"{p.name}-{i + 1}") for p in paths for i in range(sheet_count(p))
+    ]
 
 
 @pytest.fixture
@@ -76,14 +78,14 @@ def test_samples_are_there() -> None:
     assert {"testQuattro.wb1", "write_qpw.wb1"} <= names
 
 
-@pytest.mark.parametrize(("path", "sheet"), sheets_of(SAMPLES), ids=str)
+@pytest.mark.parametrize(("path", "sheet"), sheets_of(SAMPLES))
 def test_raw_frame_equals_qpwcat_raw(qpwcat: Any, path: Path, sheet: int) -> None:
     out = qpwcat("--raw", "-f", "csv", "-s", sheet + 1, path)
     assert out.returncode == 0, out.stderr
     assert_raw_equal(qpwfilter.read_sheet(path, sheet=sheet, raw=True), parse_csv(out.stdout))
 
 
-@pytest.mark.parametrize(("path", "sheet"), sheets_of(SAMPLES), ids=str)
+@pytest.mark.parametrize(("path", "sheet"), sheets_of(SAMPLES))
 def test_rendered_frame_equals_qpwcat(qpwcat: Any, path: Path, sheet: int) -> None:
     out = qpwcat("-f", "csv", "-s", sheet + 1, path)
     assert out.returncode == 0, out.stderr
