@@ -19,7 +19,7 @@ from typing import Any, Iterable, Iterator, Optional, Sequence, Union
 import dask
 import dask.dataframe as dd
 import pandas as pd
-from distributed import Client, Future, get_client, wait
+from distributed import Client, Future, get_client, get_worker, wait
 
 from ._convert import FORMATS, convert_file, stem_of
 from ._frames import DEFAULT_ENCODING, SheetKey, read_sheet
@@ -37,6 +37,7 @@ class FileReport:
     :ivar error: the failure's message, or ``None``.
     :ivar error_type: the exception's class name (``"DamagedNotebook"``, ...), or ``None``.
     :ivar exit_code: what ``qpwcat`` would exit with for this file alone (0 when it succeeded).
+    :ivar worker: the address of the worker that converted it (``None`` when it failed).
     """
 
     path: str
@@ -44,6 +45,7 @@ class FileReport:
     error: Optional[str] = None
     error_type: Optional[str] = None
     exit_code: int = 0
+    worker: Optional[str] = None
 
     @property
     def ok(self) -> bool:
@@ -83,6 +85,7 @@ class ConversionReport:
                 "error_type": [f.error_type for f in self.files],
                 "error": [f.error for f in self.files],
                 "exit_code": [f.exit_code for f in self.files],
+                "worker": [f.worker for f in self.files],
             }
         )
 
@@ -91,6 +94,13 @@ def _failure(path: str, error: BaseException) -> FileReport:
     exit_code = error.exit_code if isinstance(error, QpwError) else 1
     message = error.message if isinstance(error, QpwError) else str(error)
     return FileReport(path, (), message, type(error).__name__, exit_code)
+
+
+def _convert_task(
+    path: str, outdir: str, fmt: str, raw: bool, encoding: str
+) -> tuple[list[str], str]:
+    """One task: converts one notebook on the worker that runs it."""
+    return convert_file(path, outdir, fmt=fmt, raw=raw, encoding=encoding), get_worker().address
 
 
 def convert(
@@ -134,13 +144,14 @@ def convert(
     os.makedirs(out, exist_ok=True)
     client = client if client is not None else get_client()
     futures: list[Future] = client.map(
-        convert_file, files, outdir=out, fmt=fmt, raw=raw, encoding=encoding, pure=False
+        _convert_task, files, outdir=out, fmt=fmt, raw=raw, encoding=encoding, pure=False
     )
     wait(futures)
     reports = []
     for path, future in zip(files, futures):
         if future.status == "finished":
-            reports.append(FileReport(path, tuple(future.result())))
+            outputs, worker = future.result()
+            reports.append(FileReport(path, tuple(outputs), worker=worker))
         else:
             reports.append(_failure(path, future.exception()))
     return ConversionReport(reports)

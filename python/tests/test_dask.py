@@ -20,7 +20,8 @@ import qpwfilter.dask as qd
 @pytest.fixture(scope="module")
 def client() -> Iterator[Client]:
     with LocalCluster(
-        n_workers=2, threads_per_worker=1, processes=True, dashboard_address=None
+        n_workers=2, threads_per_worker=1, processes=True, host="127.0.0.1",
+        dashboard_address=None,
     ) as cluster, Client(cluster) as c:
         yield c
 
@@ -84,7 +85,9 @@ def test_cluster_converts_30_files_like_qpwcat(
     assert listing(ours) == expected
     written = sorted(Path(p).name for f in report for p in f.outputs)
     assert written == sorted(expected)
-    assert set(client.has_what()) and len(client.has_what()) == 2
+    # Both worker processes took part, each opening the notebooks it was given.
+    workers = set(client.scheduler_info()["workers"])
+    assert len(workers) == 2 and {f.worker for f in report} == workers
 
 
 def test_a_damaged_file_fails_only_its_own_task(
