@@ -65,7 +65,7 @@ private:
       p += w, n -= static_cast<size_t>(w);
     }
   }
-  char buf_[1 << 16];
+  char buf_[1 << 18]; // holds the largest quoted label (2 x 65528 + 2 bytes)
   size_t used_ = 0;
 };
 
@@ -80,9 +80,62 @@ struct Digits {
   int point = 0;
 };
 
+// The fast way to those digits: scale |v| by the power of ten k that brings
+// it into [10^14, 10^15). The product is rounded once, by at most 1/16 (its
+// ulp is at most 1/8 below 2^50), so unless its fraction lies near one half
+// its nearest integer m is the nearest integer to the exact product: the
+// digits of |v| rounded to 15 significant digits, with the point 15 - k
+// places in. Near one half (a possible tie) the slow way decides.
+constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
+                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
+constexpr int kMaxScale = 18;
+
+// The 15 digits of m < 10^15, leading zeros included: two halves and four
+// groups of four converted side by side, two digits at a time.
+constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
+                          "25262728293031323334353637383940414243444546474849"
+                          "50515253545556575859606162636465666768697071727374"
+                          "75767778798081828384858687888990919293949596979899";
+
+void Write4(char *p, uint32_t v) {
+  std::memcpy(p, kPairs + 2 * (v / 100), 2);
+  std::memcpy(p + 2, kPairs + 2 * (v % 100), 2);
+}
+
+void Write15(char *p, uint64_t m) {
+  const auto hi = static_cast<uint32_t>(m / 100000000); // 7 digits
+  const auto lo = static_cast<uint32_t>(m % 100000000); // 8 digits
+  p[0] = static_cast<char>('0' + hi / 1000000);
+  const uint32_t hiRest = hi % 1000000;
+  std::memcpy(p + 1, kPairs + 2 * (hiRest / 10000), 2);
+  Write4(p + 3, hiRest % 10000);
+  Write4(p + 7, lo / 10000);
+  Write4(p + 11, lo % 10000);
+}
+
+bool FastDigits(double magnitude, Digits &out) {
+  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
+  int k = 14;
+  while (k > 0 && magnitude >= kPow10[15 - k])
+    --k; // k = 14 - floor(log10 |v|) for |v| >= 1
+  double scaled = magnitude * kPow10[k];
+  while (scaled < 1e14 && k < kMaxScale)
+    scaled = magnitude * kPow10[++k];
+  if (scaled < 1e14 || scaled >= 1e15) return false;
+  const double fraction = scaled - static_cast<double>(static_cast<uint64_t>(scaled));
+  if (fraction > 0.4 && fraction < 0.6) return false;
+  uint64_t m = static_cast<uint64_t>(scaled + 0.5);
+  int point = 15 - k;
+  if (m == 1000000000000000ull) m /= 10, ++point;
+  Write15(out.d, m);
+  out.n = 15;
+  out.point = point;
+  return true;
+}
+
 Digits Decompose(double magnitude) {
   Digits out;
-  if (magnitude == 0) return out;
+  if (magnitude == 0 || FastDigits(magnitude, out)) return out;
   char buf[40];
   auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
                            kSignificant - 1);
@@ -257,11 +310,13 @@ Display DisplayOfStyle(const Record &style) {
 
 constexpr uint16_t kNoStyle = 0xFFFF;
 
+// One sheet's cell index: for each column, where its cell records lie (as
+// offsets into the file), in the order the file stores them, ascending rows.
 struct Sheet {
   char name[32] = {};
   uint16_t lastCol = 0;
   uint32_t rows = 0;
-  std::vector<const uint8_t *> cells; // rows x (lastCol + 1) record bodies, row-major
+  std::vector<uint32_t> cells[256];
 };
 
 void DefaultName(uint8_t number, char *name) {
@@ -285,18 +340,18 @@ void ReadColumnIndex(const Record &r, Sheet &sheet) {
     if (col > sheet.lastCol) sheet.lastCol = col;
     if (rowsAfter > sheet.rows) sheet.rows = rowsAfter;
   }
-  sheet.cells.assign(size_t{sheet.rows} * (sheet.lastCol + 1u), nullptr);
 }
 
 bool IsCell(uint16_t type) { return type >= 12 && type <= 16; }
 
 // The records of one sheet after its 202, up to its 203: the name, the
 // column index and where each cell lies.
-void ReadSheet(Records &recs, uint8_t number, Sheet &sheet) {
+void ReadSheet(const uint8_t *file, Records &recs, uint8_t number, Sheet &sheet) {
   DefaultName(number, sheet.name);
   sheet.lastCol = 0;
   sheet.rows = 0;
-  sheet.cells.clear();
+  for (auto &col : sheet.cells)
+    col.clear();
   bool indexed = false;
   Record r;
   while (recs.Next(r) && r.type != 203) {
@@ -312,8 +367,11 @@ void ReadSheet(Records &recs, uint8_t number, Sheet &sheet) {
     } else if (IsCell(r.type) && indexed && r.length >= 4) {
       const uint8_t col = r.body[0];
       const uint16_t row = U16(r.body + 2);
-      if (col <= sheet.lastCol && row < sheet.rows)
-        sheet.cells[size_t{row} * (sheet.lastCol + 1u) + col] = r.body - 4;
+      if (col > sheet.lastCol || row >= sheet.rows) continue;
+      std::vector<uint32_t> &cells = sheet.cells[col];
+      if (!cells.empty() && U16(file + cells.back() + 6) >= row)
+        Fail("cells out of row order are not in the floor");
+      cells.push_back(static_cast<uint32_t>(r.body - 4 - file));
     }
   }
 }
@@ -329,22 +387,47 @@ struct Styles {
   }
 };
 
+// Eight bytes at a time: does the word hold a byte >= 0x80, or one of the
+// bytes that make CSV quote a field (comma, double quote, CR, LF)? As a
+// yes or no, the zero-byte test is exact.
+constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
+uint64_t ZeroBytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
+uint64_t Special(uint64_t w) {
+  return ZeroBytes(w ^ (kOnes * ',')) | ZeroBytes(w ^ (kOnes * '"')) |
+         ZeroBytes(w ^ (kOnes * '\r')) | ZeroBytes(w ^ (kOnes * '\n'));
+}
+
 void Field(Out &out, std::string_view text) {
-  for (char c : text)
-    if (static_cast<unsigned char>(c) >= 0x80) Fail("non-ASCII text is not in the floor");
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  uint64_t high = 0, special = 0;
+  size_t i = 0;
+  for (; i + 8 <= text.size(); i += 8) {
+    uint64_t w;
+    std::memcpy(&w, text.data() + i, 8);
+    high |= w & kHighs;
+    special |= Special(w);
+  }
+  uint64_t w = 0;
+  std::memcpy(&w, text.data() + i, text.size() - i); // zero bytes are neither
+  high |= w & kHighs;
+  special |= Special(w);
+  if (high != 0) Fail("non-ASCII text is not in the floor");
+  if (special == 0) {
     out.Put(text);
     return;
   }
-  out.Put('"');
-  for (size_t at = 0;;) {
-    const size_t q = text.find('"', at);
-    out.Put(text.substr(at, q == std::string_view::npos ? q : q + 1 - at));
-    if (q == std::string_view::npos) break;
-    out.Put('"');
-    at = q + 1;
+  char *p = out.Reserve(2 * text.size() + 2);
+  *p++ = '"';
+  for (size_t at = 0; at < text.size();) {
+    const void *q = std::memchr(text.data() + at, '"', text.size() - at);
+    const size_t end =
+        q ? static_cast<size_t>(static_cast<const char *>(q) - text.data()) + 1 : text.size();
+    std::memcpy(p, text.data() + at, end - at);
+    p += end - at;
+    if (q) *p++ = '"';
+    at = end;
   }
-  out.Put('"');
+  *p++ = '"';
+  out.Commit(p);
 }
 
 double F64(const uint8_t *p) {
@@ -385,13 +468,21 @@ void Cell(Out &out, const uint8_t *rec, const Styles &styles) {
   }
 }
 
-void WriteSheet(Out &out, const Sheet &sheet, const Styles &styles) {
+void WriteSheet(Out &out, const uint8_t *file, const Sheet &sheet, const Styles &styles) {
   const uint32_t width = sheet.lastCol + 1u;
-  const uint8_t *const *cell = sheet.cells.data();
+  const uint32_t *next[256], *end[256]; // each column's next cell
+  for (uint32_t col = 0; col < width; ++col) {
+    next[col] = sheet.cells[col].data();
+    end[col] = next[col] + sheet.cells[col].size();
+  }
   for (uint32_t row = 0; row < sheet.rows; ++row) {
-    for (uint32_t col = 0; col < width; ++col, ++cell) {
+    for (uint32_t col = 0; col < width; ++col) {
       if (col > 0) out.Put(',');
-      if (*cell != nullptr) Cell(out, *cell, styles);
+      if (next[col] == end[col]) continue;
+      const uint8_t *rec = file + *next[col];
+      if (U16(rec + 6) != row) continue;
+      Cell(out, rec, styles);
+      ++next[col];
     }
     out.Put('\n');
   }
@@ -404,21 +495,21 @@ int Convert(const uint8_t *data, size_t size, bool allSheets) {
     Fail("not a notebook of this version");
   Styles styles;
   Out out;
-  Sheet sheet;
+  static Sheet sheet; // 6 KiB of vectors: kept off the stack
   int sheets = 0;
   while (recs.Next(r)) {
     if (r.type == 206) styles.display.push_back(DisplayOfStyle(r));
     if (r.type == 230) Fail("user formats are not in the floor");
     if (r.type == 75) Fail("password-protected");
     if (r.type != 202) continue;
-    ReadSheet(recs, r.length > 0 ? r.body[0] : 0, sheet);
+    ReadSheet(data, recs, r.length > 0 ? r.body[0] : 0, sheet);
     if (allSheets) {
       if (sheets > 0) out.Put('\n');
       out.Put("==> ");
       out.Put(sheet.name);
       out.Put(" <==\n");
     }
-    WriteSheet(out, sheet, styles);
+    WriteSheet(out, data, sheet, styles);
     if (++sheets == 1 && !allSheets) break;
   }
   if (sheets == 0) Fail("no sheet");
