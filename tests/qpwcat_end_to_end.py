@@ -298,7 +298,7 @@ USAGE_ERRORS = [
     ([], "no FILE given"),
     (["--bogus", "example.wb1"], "--bogus"),
     (["-f", "xml", "example.wb1"], "xml"),
-    (["-f", "html", "example.wb1"], "not supported yet"),
+    (["-f", "html", "example.wb1", "write_qpw.wb1"], "-o FOLDER"),
     (["--encoding", "NO-SUCH-CODE", "example.wb1"], "unknown encoding"),
     (["-s", "A", "--all-sheets", "example.wb1"], "excludes"),
     (["-j", "x", "example.wb1"], "-j"),

@@ -52,7 +52,7 @@ int usage(const std::string &message) {
 
 void addOptions(CLI::App &app, Options &o, std::string &format) {
   app.add_option("-f,--format", format,
-                 "table, csv, tsv, json or md (default: table on a terminal, csv otherwise)")
+                 "table, csv, tsv, json, md or html (default: table on a terminal, csv otherwise)")
       ->check(CLI::IsMember(kFormats));
   app.add_flag("--raw", o.raw, "write values as stored, without display formatting");
   auto *sheet = app.add_option("-s,--sheet", o.sheets,
@@ -80,13 +80,21 @@ void addOptions(CLI::App &app, Options &o, std::string &format) {
   app.add_option("FILE", o.files, "notebooks to read; - for standard input")->type_name("FILE");
 }
 
+bool namesFolder(const std::string &output) {
+  std::error_code ec;
+  return !output.empty() && (std::filesystem::is_directory(output, ec) || output.back() == '/');
+}
+
 int checkOptions(Options &o, const std::string &format) {
   if (o.files.empty()) return usage("no FILE given");
   if (format.empty())
     o.format = isatty(STDOUT_FILENO) && o.output.empty() ? Format::table : Format::csv;
   else
     o.format = kFormats.at(format);
-  if (o.format == Format::html && !o.info) return usage("the html format is not supported yet");
+  // A page shows the whole notebook unless sheets are asked for.
+  if (o.format == Format::html && o.sheets.empty()) o.allSheets = true;
+  if (o.format == Format::html && !o.info && o.files.size() > 1 && !namesFolder(o.output))
+    return usage("html writes one page per notebook: give -o FOLDER for several files");
   try {
     TextConverter check(o.encoding);
   } catch (const std::invalid_argument &e) {
@@ -100,7 +108,7 @@ int checkOptions(Options &o, const std::string &format) {
 
 int parseCommandLine(int argc, char **argv, Options &o) {
   CLI::App app{"qpwcat: reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1)\n"
-               "and writes their sheets as a table, CSV, TSV, JSON or Markdown.",
+               "and writes their sheets as a table, CSV, TSV, JSON, Markdown or an HTML page.",
                "qpwcat"};
   std::string format;
   addOptions(app, o, format);

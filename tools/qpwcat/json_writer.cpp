@@ -11,6 +11,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "html_writer.h"
 #include "qpwfilter/qpwfilter.h"
 #include "writers_impl.h"
 
@@ -121,8 +122,8 @@ std::unique_ptr<Writer> makeWriter(const Options &options) {
   case Format::tsv: return makeDelimitedWriter(true, options.crlf);
   case Format::table: return makeTableWriter();
   case Format::md: return makeMarkdownWriter();
-  case Format::json:
-  case Format::html: break;
+  case Format::html: return makeHtmlWriter();
+  case Format::json: break;
   }
   return makeJsonWriter(options.raw);
 }
