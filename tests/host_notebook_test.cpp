@@ -1,0 +1,273 @@
+// The host library over the filter: opening from bytes and from files,
+// the refusals and their codes, listing sheets, walking cells by callback
+// and step by step, saving and restoring a position, and the same reading
+// through the shared library loaded at run time.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qpw/host/error.h"
+#include "qpw/host/filter.h"
+#include "qpw/host/notebook.h"
+#include "qpw/host/render.h"
+#include "qpwfilter/qpwfilter.h"
+#include "support/notebook_builder.h"
+
+namespace {
+
+using qpw::host::Cell;
+using qpw::host::CellKind;
+using qpw::host::Errc;
+using qpw::host::Error;
+using qpw::host::Notebook;
+using qpwtest::Bytes;
+using qpwtest::NotebookBuilder;
+
+const std::filesystem::path kRealDir = std::filesystem::path(QPW_TEST_DATA_DIR) / "real";
+
+std::span<const std::byte> asBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
+
+// One cell as text: "row,col kind text".
+std::string describe(const Cell &cell) {
+  const char *kinds[] = {"empty", "integer", "number", "text"};
+  return std::to_string(cell.row) + "," + std::to_string(cell.col) + " " +
+         kinds[static_cast<int>(cell.kind)] + " " + qpw::host::formatCell(cell);
+}
+
+std::vector<std::string> walk(Notebook &notebook, std::size_t sheet) {
+  std::vector<std::string> cells;
+  notebook.sheet(sheet).forEach([&](const Cell &cell) {
+    cells.push_back(describe(cell));
+    return true;
+  });
+  return cells;
+}
+
+std::vector<std::string> step(qpw::host::SheetReader reader) {
+  std::vector<std::string> cells;
+  Cell cell;
+  while (reader.next(cell))
+    cells.push_back(describe(cell));
+  return cells;
+}
+
+// Three sheets; the middle one has a name, a long text and an empty cell.
+Bytes threeSheets() {
+  std::string longText(300, 'x');
+  longText[0] = 'a';
+  longText[299] = 'z';
+  return NotebookBuilder()
+      .Begin()
+      .Sheet(0, {{qpwtest::Int(1), qpwtest::Num(2.5)}})
+      .Sheet(1,
+             {{qpwtest::Text("left"), qpwtest::None()}, {qpwtest::None(), qpwtest::Text(longText)}},
+             "Middle")
+      .Sheet(2, {{qpwtest::Int(-7)}})
+      .End(qpwtest::rt::kTerminal)
+      .bytes();
+}
+
+TEST(HostNotebookTest, ListsSheetsWithNamesColumnsAndRows) {
+  Bytes bytes = threeSheets();
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  EXPECT_EQ(notebook.typeName(), "Quattro Pro for Windows");
+  ASSERT_EQ(notebook.sheets().size(), 3u);
+  EXPECT_EQ(notebook.sheets()[0].name, "Sheet A");
+  EXPECT_EQ(notebook.sheets()[1].name, "Middle");
+  EXPECT_EQ(notebook.sheets()[2].name, "Sheet C");
+  EXPECT_EQ(notebook.sheets()[1].rows, 2);
+  ASSERT_EQ(notebook.sheets()[1].columns.size(), 2u);
+  EXPECT_EQ(notebook.sheets()[1].columns[1].name, "B");
+  EXPECT_EQ(notebook.sheets()[1].columns[1].width, 9u);
+  EXPECT_EQ(notebook.findSheet("Middle"), 1);
+  EXPECT_EQ(notebook.findSheet("Nowhere"), -1);
+}
+
+TEST(HostNotebookTest, ReadsSheetsInAnyOrder) {
+  Bytes bytes = threeSheets();
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  std::vector<std::string> middle = {"0,0 text left", "0,1 empty ", "1,0 empty ",
+                                     "1,1 text a" + std::string(298, 'x') + "z"};
+  EXPECT_EQ(walk(notebook, 2), (std::vector<std::string>{"0,0 integer -7"}));
+  EXPECT_EQ(walk(notebook, 1), middle);
+  EXPECT_EQ(walk(notebook, 0), (std::vector<std::string>{"0,0 integer 1", "0,1 number 2.5"}));
+  EXPECT_EQ(walk(notebook, 1), middle);
+}
+
+TEST(HostNotebookTest, SteppingGivesTheSameCellsAsTheCallback) {
+  Bytes bytes = threeSheets();
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  std::vector<std::string> byCallback = walk(notebook, 1);
+  EXPECT_EQ(step(notebook.sheet(1)), byCallback);
+}
+
+TEST(HostNotebookTest, CallbackCanStopAndRethrows) {
+  Bytes bytes = threeSheets();
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  int seen = 0;
+  notebook.sheet(1).forEach([&](const Cell &) { return ++seen < 2; });
+  EXPECT_EQ(seen, 2);
+  EXPECT_THROW(notebook.sheet(1).forEach(
+                   [](const Cell &) -> bool { throw std::runtime_error("visitor failed"); }),
+               std::runtime_error);
+  // The document is still usable afterwards.
+  EXPECT_EQ(walk(notebook, 0).size(), 2u);
+}
+
+TEST(HostNotebookTest, RestoresASavedPosition) {
+  qpwtest::Grid grid;
+  for (int16_t r = 0; r < 20; ++r)
+    grid.push_back({qpwtest::Int(r), qpwtest::Num(r + 0.5)});
+  Bytes bytes = qpwtest::SimpleNotebook(grid);
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  qpw::host::SheetReader reader = notebook.sheet(0);
+  Cell cell;
+  for (int i = 0; i < 11; ++i)
+    ASSERT_TRUE(reader.next(cell));
+  qpw::host::Position saved = reader.save();
+  std::vector<std::string> rest = step(reader);
+  ASSERT_EQ(rest.size(), 29u);
+  EXPECT_EQ(rest.front(), "5,1 number 5.5");
+  reader.restore(saved);
+  EXPECT_EQ(step(reader), rest);
+  // Also after another sheet was read in between.
+  Bytes two = NotebookBuilder().Begin().Sheet(0, grid).Sheet(1, {{qpwtest::Int(9)}}).End().bytes();
+  Notebook other = Notebook::fromBytes(asBytes(two));
+  qpw::host::SheetReader first = other.sheet(0);
+  for (int i = 0; i < 11; ++i)
+    ASSERT_TRUE(first.next(cell));
+  saved = first.save();
+  EXPECT_EQ(walk(other, 1), (std::vector<std::string>{"0,0 integer 9"}));
+  first.restore(saved);
+  EXPECT_EQ(step(first), rest);
+}
+
+TEST(HostNotebookTest, CellsCarryTheirStyle) {
+  Bytes bytes =
+      NotebookBuilder()
+          .Begin()
+          .Font(0x01)        // bold
+          .Style(0x32, 3, 1) // currency 2, right, font 1
+          .Style(0x08)       // special date 8
+          .Sheet(0,
+                 {{qpwtest::Num(-1234.5, 1), qpwtest::Num(41689, 2), qpwtest::Text("t", 0, '^')}})
+          .End()
+          .bytes();
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  std::vector<Cell> cells;
+  notebook.sheet(0).forEach([&](const Cell &cell) {
+    cells.push_back(cell);
+    return true;
+  });
+  ASSERT_EQ(cells.size(), 3u);
+  EXPECT_EQ(cells[0].display.kind, VW_DISPLAY_CURRENCY);
+  EXPECT_EQ(cells[0].attrs, VW_ATTR_BOLD);
+  EXPECT_EQ(qpw::host::formatCell(cells[0]), "($1,234.50)");
+  EXPECT_EQ(qpw::host::formatCell(cells[1]), "02/19/2014");
+  EXPECT_EQ(cells[2].align, VW_ALIGN_CENTRE);
+}
+
+struct Refusal {
+  const char *name;
+  Bytes bytes;
+  Errc code;
+  const char *inMessage;
+};
+
+void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
+
+Bytes cut(Bytes bytes, std::size_t size) {
+  bytes.resize(size);
+  return bytes;
+}
+
+std::vector<Refusal> refusals() {
+  Bytes good = threeSheets();
+  return {
+      {"empty", {}, Errc::not_notebook, "empty"},
+      {"compound document",
+       {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0},
+       Errc::not_notebook,
+       "compound document"},
+      {"too short", {0, 0, 2}, Errc::not_notebook, "too short"},
+      {"no notebook header",
+       {'h', 'e', 'l', 'l', 'o', '\n', 'x'},
+       Errc::not_notebook,
+       "not a notebook"},
+      {"later version", NotebookBuilder().Begin(0x1002).End().bytes(), Errc::wrong_version,
+       "later notebook format (version word 0x1002)"},
+      {"earlier version", NotebookBuilder().Begin(0x1000).End().bytes(), Errc::wrong_version,
+       "earlier notebook format"},
+      {"password", NotebookBuilder().Begin().Password().Sheet(0, {{qpwtest::Int(1)}}).End().bytes(),
+       Errc::password, "password"},
+      {"no sheet", NotebookBuilder().Begin().End(qpwtest::rt::kTerminal).bytes(), Errc::damaged,
+       "no sheet"},
+      {"cut inside a sheet", cut(good, good.size() / 2), Errc::damaged, "truncated"},
+  };
+}
+
+class HostRefusalTest : public testing::TestWithParam<Refusal> {};
+
+TEST_P(HostRefusalTest, RefusesWithItsCodeAndReason) {
+  const Refusal &r = GetParam();
+  try {
+    Notebook::fromBytes(asBytes(r.bytes));
+    FAIL() << "opened";
+  } catch (const Error &e) {
+    EXPECT_EQ(e.code(), r.code) << e.what();
+    EXPECT_NE(std::string(e.what()).find(r.inMessage), std::string::npos) << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Inputs, HostRefusalTest, testing::ValuesIn(refusals()));
+
+TEST(HostFileTest, OpensARealNotebookThroughAMappedView) {
+  Notebook notebook = Notebook::open(kRealDir / "write_qpw.wb1");
+  ASSERT_EQ(notebook.sheets().size(), 1u);
+  std::vector<std::string> cells = walk(notebook, 0);
+  ASSERT_EQ(cells.size(), 16u);
+  EXPECT_EQ(cells[10], "2,2 number 02/19/2014");
+  EXPECT_EQ(cells[7], "1,3 text sheetjs");
+  ASSERT_EQ(notebook.fonts().size(), 3u);
+  EXPECT_EQ(notebook.fonts()[1].face, "Arial");
+  EXPECT_EQ(notebook.fonts()[1].size, 18);
+  EXPECT_EQ(notebook.fonts()[1].attrs, VW_ATTR_BOLD);
+}
+
+TEST(HostFileTest, FindsTheUserFormats) {
+  Notebook notebook = Notebook::open(kRealDir / "testQuattro.wb1");
+  ASSERT_EQ(notebook.userFormats().size(), 1u);
+  EXPECT_EQ(notebook.userFormats()[0].id, 8);
+  EXPECT_EQ(notebook.userFormats()[0].text, "TMonth' 'D', 'YYYY");
+}
+
+TEST(HostFileTest, MissingFilesAndFoldersAreUnreadable) {
+  for (const auto &path : {kRealDir / "no-such-file.wb1", kRealDir}) {
+    try {
+      Notebook::open(path);
+      FAIL() << "opened " << path;
+    } catch (const Error &e) {
+      EXPECT_EQ(e.code(), Errc::unreadable) << e.what();
+    }
+  }
+}
+
+TEST(HostFilterTest, TheSharedLibraryReadsTheSameCells) {
+  std::unique_ptr<qpw::host::Filter> shared = qpw::host::Filter::load(QPW_SHARED_LIBRARY_PATH);
+  Bytes bytes = threeSheets();
+  Notebook linked = Notebook::fromBytes(asBytes(bytes));
+  Notebook loaded = Notebook::fromBytes(asBytes(bytes), *shared);
+  for (std::size_t s = 0; s < 3; ++s)
+    EXPECT_EQ(walk(loaded, s), walk(linked, s));
+  EXPECT_FALSE(shared->buildStamp().empty());
+}
+
+TEST(HostFilterTest, ALibraryWithoutTheFilterIsRefused) {
+  EXPECT_THROW(qpw::host::Filter::load("no-such-library-qpw"), Error);
+}
+
+} // namespace
