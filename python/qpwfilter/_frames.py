@@ -75,33 +75,29 @@ def _sheet_index(nb: NativeNotebook, sheet: SheetKey, encoding: str) -> int:
     return found
 
 
-def _column(grid: Grid, c: int, raw: bool) -> pd.Series:
-    """Column ``c`` of a grid as the narrowest type that holds its values:
-    int64 (integers only), Int64 (integers and empty cells), float64 (numbers,
-    empty cells as NaN), else objects (int, float, str; None for empty)."""
+def _column(grid: Grid, c: int) -> pd.Series:
+    """Column ``c`` of a grid read with its values, as the narrowest type that
+    holds them: int64 (integers only), Int64 (integers and empty cells),
+    float64 (numbers, empty cells as NaN), else objects (int, float, str;
+    None for empty)."""
+    assert grid.integer is not None and grid.number is not None
     kind = grid.kind[c]
-    if raw:
-        present = kind != KIND_EMPTY
-        kinds = set(np.unique(kind[present]).tolist())
-        if kinds == {KIND_INTEGER}:
-            values = grid.integer[c].astype(np.int64)
-            if present.all():
-                return pd.Series(values)
-            return pd.Series(pd.arrays.IntegerArray(values, ~present))
-        if kinds and kinds <= {KIND_INTEGER, KIND_NUMBER}:
-            values = np.where(kind == KIND_INTEGER, grid.integer[c], grid.number[c])
-            values[~present] = np.nan
+    present = kind != KIND_EMPTY
+    kinds = set(np.unique(kind[present]).tolist())
+    if kinds == {KIND_INTEGER}:
+        values = grid.integer[c].astype(np.int64)
+        if present.all():
             return pd.Series(values)
-    out = np.full(len(kind), None, dtype=object)
-    if raw:
-        ints = kind == KIND_INTEGER
-        nums = kind == KIND_NUMBER
-        out[ints] = grid.integer[c][ints].astype(np.int64)
-        out[nums] = grid.number[c][nums]
-        texts = kind == KIND_TEXT
-    else:
-        texts = kind != KIND_EMPTY
-    out[texts] = grid.strings[grid.text[c][texts]]
+        return pd.Series(pd.arrays.IntegerArray(values, ~present))
+    if kinds and kinds <= {KIND_INTEGER, KIND_NUMBER}:
+        values = np.where(kind == KIND_INTEGER, grid.integer[c], grid.number[c])
+        values[~present] = np.nan
+        return pd.Series(values)
+    out = grid.table[:, c].copy()  # the strings of text cells, None elsewhere
+    ints = kind == KIND_INTEGER
+    nums = kind == KIND_NUMBER
+    out[ints] = grid.integer[c][ints].astype(np.int64)
+    out[nums] = grid.number[c][nums]
     return pd.Series(out, dtype=object)
 
 
@@ -129,24 +125,27 @@ def _frame(
 ) -> pd.DataFrame:
     _, _, rows, cols = nb.sheet_info(index)
     letters = [nb.column_name(index, c) for c in range(cols)]
-    # With a header, every cell needs its text: the first row names the columns.
-    mode = _native.TEXT_RENDERED if not raw else _native.TEXT_RAW if header else _native.TEXT_LABELS
-    grid = nb.read(index, mode, encoding)
+    if not raw:
+        mode = _native.TEXT_RENDERED
+    else:
+        # With a header every cell needs its text: the first row names the columns.
+        mode = _native.TEXT_RAW if header else _native.TEXT_LABELS
+    grid = nb.read(index, mode, encoding, values=raw)
     names = letters
     if header and rows > 0:
-        first = [
-            grid.strings[grid.text[c][0]] if grid.kind[c][0] != KIND_EMPTY else letters[c]
-            for c in range(cols)
-        ]
-        names = _unique(first)
-        grid = Grid(
-            grid.kind[:, 1:], grid.integer[:, 1:], grid.number[:, 1:], grid.text[:, 1:],
-            grid.strings,
-        )
-    data = {name: _column(grid, c, raw) for c, name in enumerate(names)}
-    frame = pd.DataFrame(data, columns=names)
-    if not data:
-        frame.index = pd.RangeIndex(max(rows - (1 if header else 0), 0))
+        first = grid.table[0]
+        names = _unique([letters[c] if first[c] is None else first[c] for c in range(cols)])
+        grid = grid.rows_from(1)
+        if raw:
+            # Below the header only the text cells keep their strings.
+            grid.table[grid.kind.T != KIND_TEXT] = None
+    if not raw:
+        # Every cell is a string or None: one block of objects, no copy.
+        return pd.DataFrame(grid.table, columns=names)
+    frame = pd.DataFrame({c: _column(grid, c) for c in range(cols)})
+    frame.columns = pd.Index(names, dtype=object)
+    if cols == 0:
+        frame.index = pd.RangeIndex(grid.kind.shape[1])
     return frame
 
 
@@ -220,11 +219,9 @@ def iter_sheet_rows(
 
 
 def _text_rows(nb: NativeNotebook, index: int, raw: bool, encoding: str) -> list[list[str]]:
-    grid = nb.read(index, _native.TEXT_RAW if raw else _native.TEXT_RENDERED, encoding)
-    cols, rows = grid.kind.shape
-    if cols == 0:
+    grid = nb.read(index, _native.TEXT_RAW if raw else _native.TEXT_RENDERED, encoding, False)
+    if grid.table.shape[1] == 0:
         return []  # no position to walk: no line, as qpwcat writes none
-    table = np.full((cols, rows), "", dtype=object)
-    present = grid.kind != KIND_EMPTY
-    table[present] = grid.strings[grid.text[present]]
-    return table.T.tolist()
+    table = grid.table.copy()
+    table[grid.kind.T == KIND_EMPTY] = ""
+    return table.tolist()

@@ -8,6 +8,7 @@ instead. Everything here is private: :mod:`qpwfilter` is the interface.
 from __future__ import annotations
 
 import ctypes
+import functools
 import os
 import sys
 from pathlib import Path
@@ -116,23 +117,43 @@ def _raise(status: int, path: Optional[str]) -> None:
     raise _ERRORS.get(status, QpwError)(message, path, code)
 
 
+@functools.lru_cache(maxsize=None)
+def _ascii_compatible(encoding: str) -> bool:
+    """True when ``encoding`` reads the bytes 0..127 as ASCII does, so that
+    text of such bytes alone can take the faster ASCII decoder."""
+    return bytes(range(128)).decode(encoding, "replace") == "".join(map(chr, range(128)))
+
+
 class Grid:
-    """One sheet read into arrays: ``kind``, ``integer``, ``number`` and
-    ``text`` (indices into ``strings``), each of shape (columns, rows)."""
+    """One sheet read into arrays.
+
+    :ivar kind: the QPW_KIND_* of every cell, shape (columns, rows).
+    :ivar integer: the integer cells' values, shape (columns, rows), or None.
+    :ivar number: the number cells' values, shape (columns, rows), or None.
+    :ivar table: objects of shape (rows, columns): each cell's string where
+        the text mode gave it one, None elsewhere.
+    """
 
     def __init__(
         self,
         kind: np.ndarray,
-        integer: np.ndarray,
-        number: np.ndarray,
-        text: np.ndarray,
-        strings: np.ndarray,
+        integer: Optional[np.ndarray],
+        number: Optional[np.ndarray],
+        table: np.ndarray,
     ) -> None:
         self.kind = kind
         self.integer = integer
         self.number = number
-        self.text = text
-        self.strings = strings
+        self.table = table
+
+    def rows_from(self, first: int) -> "Grid":
+        """The same grid without its rows before ``first``."""
+        return Grid(
+            self.kind[:, first:],
+            None if self.integer is None else self.integer[:, first:],
+            None if self.number is None else self.number[:, first:],
+            self.table[first:],
+        )
 
 
 class NativeNotebook:
@@ -205,24 +226,35 @@ class NativeNotebook:
             _raise(status, self.path)
         return int(index.value)
 
-    def read(self, sheet: int, text_mode: int, encoding: str) -> Grid:
-        """Reads sheet ``sheet`` in full, its strings decoded by ``encoding``
-        (undefined bytes become U+FFFD)."""
+    def read(self, sheet: int, text_mode: int, encoding: str, values: bool = True) -> Grid:
+        """Reads sheet ``sheet`` in full: the kinds, the values when ``values``,
+        and the strings of ``text_mode`` decoded by ``encoding`` (undefined
+        bytes become U+FFFD)."""
         _, _, rows, cols = self.sheet_info(sheet)
         kind = np.empty((cols, rows), dtype=np.uint8)
-        integer = np.empty((cols, rows), dtype=np.int32)
-        number = np.empty((cols, rows), dtype=np.float64)
-        text = np.empty((cols, rows), dtype=np.uint32)
+        integer = np.empty((cols, rows), dtype=np.int32) if values else None
+        number = np.empty((cols, rows), dtype=np.float64) if values else None
         columns = (_Column * max(cols, 1))()
         for c in range(cols):
             columns[c].kind = kind[c].ctypes.data
-            columns[c].integer = integer[c].ctypes.data
-            columns[c].number = number[c].ctypes.data
-            columns[c].text = text[c].ctypes.data
+            if integer is not None and number is not None:
+                columns[c].integer = integer[c].ctypes.data
+                columns[c].number = number[c].ctypes.data
         status = _lib.qpw_read_sheet(self._h(), sheet, rows, columns, cols, text_mode)
         if status != OK:
             _raise(status, self.path)
-        return Grid(kind, integer, number, text, self._strings(encoding))
+        # The text block lists the strings in the order of the walk, row by
+        # row, for exactly the cells the mode gives one: their places follow
+        # from the kinds, and no per-cell index is needed.
+        strings = self._strings(encoding)
+        walk = kind.T.ravel()
+        has_text = walk == KIND_TEXT if text_mode == TEXT_LABELS else walk != KIND_EMPTY
+        if len(strings) == walk.size:
+            table = strings
+        else:
+            table = np.full(walk.size, None, dtype=object)
+            table[has_text] = strings
+        return Grid(kind, integer, number, table.reshape(rows, cols))
 
     def _strings(self, encoding: str) -> np.ndarray:
         data = ctypes.c_void_p()
@@ -236,17 +268,17 @@ class NativeNotebook:
         if status != OK:
             _raise(status, self.path)
         n = count.value
-        strings = np.empty(n, dtype=object)
         if n == 0:
-            return strings
+            return np.empty(0, dtype=object)
         block = ctypes.string_at(data.value, size.value)
         # Every string ends in NUL: one decode and one split serve them all,
         # unless a string holds a NUL of its own, when the offsets decide.
-        parts = block[:-1].decode(encoding, "replace").split("\0")
+        ascii = block.isascii() and _ascii_compatible(encoding)
+        text = block.decode("ascii") if ascii else block.decode(encoding, "replace")
+        parts = text[:-1].split("\0")
         if len(parts) != n:
             ends = np.ctypeslib.as_array(offsets, shape=(n + 1,))
             parts = [
                 block[ends[i] : ends[i + 1] - 1].decode(encoding, "replace") for i in range(n)
             ]
-        strings[:] = parts
-        return strings
+        return np.array(parts, dtype=object)
