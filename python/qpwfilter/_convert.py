@@ -33,6 +33,7 @@ def safe_name(name: str, index: int) -> str:
 
 
 def _csv_field(text: str) -> str:
+    """One CSV field: quoted, quotes doubled, when it holds , " CR or LF."""
     if not any(c in text for c in ',"\r\n'):
         return text
     return '"' + text.replace('"', '""') + '"'

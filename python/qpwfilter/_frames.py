@@ -52,6 +52,7 @@ class NotebookInfo:
 
 
 def _sheet_infos(nb: NativeNotebook, encoding: str) -> list[SheetInfo]:
+    """Describes every sheet of an open notebook."""
     infos = []
     for i in range(nb.sheet_count()):
         name, number, rows, cols = nb.sheet_info(i)
@@ -61,6 +62,7 @@ def _sheet_infos(nb: NativeNotebook, encoding: str) -> list[SheetInfo]:
 
 
 def _sheet_index(nb: NativeNotebook, sheet: SheetKey, encoding: str) -> int:
+    """The 0-based index of ``sheet`` (an index, negative from the end, or a name)."""
     count = nb.sheet_count()
     if isinstance(sheet, bool) or not isinstance(sheet, (int, str)):
         raise TypeError(f"sheet must be an index or a name, not {type(sheet).__name__}")
@@ -123,6 +125,7 @@ def _unique(names: list[str]) -> list[str]:
 def _frame(
     nb: NativeNotebook, index: int, raw: bool, header: bool, encoding: str
 ) -> pd.DataFrame:
+    """Sheet ``index`` of an open notebook as read_sheet returns it."""
     _, _, rows, cols = nb.sheet_info(index)
     letters = [nb.column_name(index, c) for c in range(cols)]
     if not raw:
@@ -219,6 +222,7 @@ def iter_sheet_rows(
 
 
 def _text_rows(nb: NativeNotebook, index: int, raw: bool, encoding: str) -> list[list[str]]:
+    """The rows of a sheet as the fields qpwcat writes: "" for an empty cell."""
     grid = nb.read(index, _native.TEXT_RAW if raw else _native.TEXT_RENDERED, encoding, False)
     if grid.table.shape[1] == 0:
         return []  # no position to walk: no line, as qpwcat writes none

@@ -56,6 +56,7 @@ class _Column(ctypes.Structure):
 
 
 def _library_name() -> str:
+    """The file name of the shared library on this system."""
     if sys.platform == "win32":
         return "qpwhost.dll"
     if sys.platform == "darwin":
@@ -64,6 +65,7 @@ def _library_name() -> str:
 
 
 def _load() -> ctypes.CDLL:
+    """Loads the library, declares its routines and checks its interface version."""
     path = os.environ.get("QPWFILTER_LIBRARY") or str(Path(__file__).with_name(_library_name()))
     try:
         lib = ctypes.CDLL(path)
@@ -192,6 +194,7 @@ class NativeNotebook:
             _lib.qpw_close(handle)
 
     def _h(self) -> int:
+        """The open handle; ValueError once closed."""
         if not self._handle:
             raise ValueError("the notebook is closed")
         return self._handle
@@ -257,6 +260,7 @@ class NativeNotebook:
         return Grid(kind, integer, number, table.reshape(rows, cols))
 
     def _strings(self, encoding: str) -> np.ndarray:
+        """The strings of the text block, decoded, in the order of the walk."""
         data = ctypes.c_void_p()
         size = ctypes.c_size_t()
         offsets = ctypes.POINTER(ctypes.c_uint64)()

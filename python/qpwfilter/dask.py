@@ -91,6 +91,7 @@ class ConversionReport:
 
 
 def _failure(path: str, error: BaseException) -> FileReport:
+    """The report of a notebook whose task raised ``error``."""
     exit_code = error.exit_code if isinstance(error, QpwError) else 1
     message = error.message if isinstance(error, QpwError) else str(error)
     return FileReport(path, (), message, type(error).__name__, exit_code)
@@ -166,6 +167,7 @@ def _partition(
     meta: pd.DataFrame,
     path_column: Optional[str],
 ) -> pd.DataFrame:
+    """One partition: the sheet of one notebook, checked against and cast to ``meta``."""
     frame = read_sheet(path, sheet=sheet, raw=raw, header=header, encoding=encoding)
     if list(frame.columns) != [c for c in meta.columns if c != path_column]:
         raise ValueError(

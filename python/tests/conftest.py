@@ -14,7 +14,7 @@ import shutil
 import subprocess
 import sys
 from pathlib import Path
-from typing import Callable, Sequence
+from typing import Callable
 
 import pytest
 
@@ -80,8 +80,4 @@ def write_notebook(tmp_path: Path) -> Callable[[str, bytes], Path]:
     return write
 
 
-def grid_of(rows: Sequence[Sequence[object]]) -> list[list[object]]:
-    return [list(r) for r in rows]
-
-
-__all__ = ["nb", "ROOT", "sample_notebooks", "parse_csv", "grid_of"]
+__all__ = ["nb", "ROOT", "sample_notebooks", "parse_csv"]
