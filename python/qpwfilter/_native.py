@@ -272,7 +272,7 @@ class NativeNotebook:
         if status != OK:
             _raise(status, self.path)
         n = count.value
-        if n == 0:
+        if n == 0 or not data.value:
             return np.empty(0, dtype=object)
         block = ctypes.string_at(data.value, size.value)
         # Every string ends in NUL: one decode and one split serve them all,

@@ -14,7 +14,7 @@ from __future__ import annotations
 
 import os
 from dataclasses import dataclass, field
-from typing import Any, Iterable, Iterator, Optional, Sequence, Union
+from typing import Any, Iterable, Iterator, Optional, Sequence, Union, cast
 
 import dask
 import dask.dataframe as dd
@@ -210,4 +210,4 @@ def read_sheets(
         dask.delayed(_partition, pure=True)(f, sheet, raw, header, encoding, meta, path_column)
         for f in files
     ]
-    return dd.from_delayed(parts, meta=meta, verify_meta=False)
+    return cast(dd.DataFrame, dd.from_delayed(parts, meta=meta, verify_meta=False))

@@ -106,6 +106,7 @@ def test_text_block_lists_strings_with_offsets() -> None:
         offsets, count = ctypes.POINTER(ctypes.c_uint64)(), ctypes.c_uint32()
         assert LIB.qpw_text_block(handle, ctypes.byref(data), ctypes.byref(size),
                                   ctypes.byref(offsets), ctypes.byref(count)) == _native.OK
+        assert data.value
         block = ctypes.string_at(data.value, size.value)
         # Row by row: "ab", 7, "", 2.5.
         assert count.value == 4 and block == b"ab\x007\x00\x002.5\x00"

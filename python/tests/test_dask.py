@@ -139,7 +139,7 @@ def test_dask_dataframe_over_many_notebooks(client: Client, tmp_path: Path) -> N
     rng = random.Random(7)
     paths = []
     for i in range(8):
-        rows = [["id", "value", "label"]]
+        rows: list[list[Any]] = [["id", "value", "label"]]
         rows += [[rng.randint(0, 999), rng.random(), f"n{i}-{r}"] for r in range(rng.randint(1, 9))]
         path = tmp_path / f"part{i}.wb1"
         path.write_bytes(nb.notebook(rows))

@@ -33,7 +33,8 @@ def test_bad_input_raises_its_class_and_qpwcat_agrees(
     error: type[QpwError],
 ) -> None:
     path = write_notebook(name + ".wb1", data)
-    for source in (path, data):
+    sources: list[Any] = [path, data]
+    for source in sources:
         with pytest.raises(error) as caught:
             qpwfilter.read_sheet(source)
         assert caught.value.message  # the library says what it found

@@ -144,7 +144,7 @@ def test_column_types(column: list[Any], dtype: str, values: list[Any]) -> None:
         if v is None or v is pd.NA or (isinstance(v, float) and math.isnan(v)):
             assert pd.isna(g)
         else:
-            kinds = (int, np.integer) if isinstance(v, int) else type(v)
+            kinds: Any = (int, np.integer) if isinstance(v, int) else type(v)
             assert g == v and isinstance(g, kinds) and not isinstance(g, (bool, np.floating))
 
 
@@ -171,7 +171,8 @@ def test_sheets_by_index_name_and_all(mixed: Path) -> None:
 
 def test_bytes_and_path_give_the_same_frame(mixed: Path) -> None:
     data = mixed.read_bytes()
-    for source in (data, bytearray(data), memoryview(data), str(mixed)):
+    sources: list[Any] = [data, bytearray(data), memoryview(data), str(mixed)]
+    for source in sources:
         assert qpwfilter.read_sheet(source, raw=True).equals(qpwfilter.read_sheet(mixed, raw=True))
 
 
