@@ -181,6 +181,19 @@ def case_notebook_without_closing_records_is_read_whole(ctx):
     ctx.expect_file("example.csv", result.stdout)
 
 
+def case_files_of_4_gib_are_refused(ctx):
+    name = "huge.wb1"
+    path = os.path.join(ctx.inputs, name)
+    with open(path, "wb") as f:
+        f.truncate(1 << 32)  # sparse: takes no room on the disk
+    try:
+        result = ctx.run(name)
+    finally:
+        os.remove(path)
+    check_status(result, UNREADABLE)
+    ctx.expect_file("refused.huge.wb1.txt", result.stderr)
+
+
 def case_later_version_is_named(ctx):
     result = ctx.run("testQuattro.wb2")
     check(b"later" in result.stderr and b"0x1002" in result.stderr,
