@@ -276,6 +276,17 @@ def case_closed_pipe_ends_quietly(ctx):
     check(status == -signal.SIGPIPE, f"exit status {status}, expected the SIGPIPE ending")
 
 
+def case_full_disk_is_an_output_failure(ctx):
+    if not os.path.exists("/dev/full"):
+        return
+    with open("/dev/full", "wb") as full:
+        result = subprocess.run([ctx.qpwcat, "write_qpw.wb1"], cwd=ctx.inputs, stdout=full,
+                                stderr=subprocess.PIPE, timeout=60)
+    check_status(result, OUTPUT)
+    check(result.stderr == b"qpwcat: cannot write standard output: No space left on device\n",
+          f"message: {result.stderr!r}")
+
+
 def case_standard_input(ctx):
     with open(os.path.join(ctx.inputs, "write_qpw.wb1"), "rb") as f:
         result = ctx.run("-", stdin=f)

@@ -179,7 +179,17 @@ FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started)
   return result;
 }
 
+// A folder that cannot take the files fails this notebook only; the
+// others may still fit.
 FileResult Converter::toFolder(const std::string &file, const std::filesystem::path &dir) {
+  try {
+    return writeIntoFolder(file, dir);
+  } catch (const OutputError &e) {
+    return {kOutputFailed, e.what()};
+  }
+}
+
+FileResult Converter::writeIntoFolder(const std::string &file, const std::filesystem::path &dir) {
   return guarded(file, [&] {
     Job job(file, options_, filter_);
     std::vector<std::unique_ptr<AtomicFile>> outputs;

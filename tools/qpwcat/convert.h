@@ -32,6 +32,8 @@ public:
   FileResult toFolder(const std::string &file, const std::filesystem::path &dir);
 
 private:
+  FileResult writeIntoFolder(const std::string &file, const std::filesystem::path &dir);
+
   const Options &options_;
   const qpw::host::Filter &filter_;
   bool severalFiles_;

@@ -90,7 +90,11 @@ void Run::parallel(const fs::path *dir, Sink *sink) {
       Slot slot;
       Sink memory(&slot.output);
       bool started = i > 0;
-      slot.result = convertOne(options.files[i], dir, &memory, started);
+      try {
+        slot.result = convertOne(options.files[i], dir, &memory, started);
+      } catch (const std::exception &e) { // nothing may leave a worker thread
+        slot.result = {kOutputFailed, options.files[i] + ": " + e.what()};
+      }
       std::lock_guard lock(mutex);
       slots[i] = std::move(slot);
       slots[i].done = true;
