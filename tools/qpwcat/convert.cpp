@@ -200,14 +200,14 @@ FileResult Converter::writeIntoFolder(const std::string &file, const std::filesy
     if (!perSheet) {
       auto &out =
           outputs.emplace_back(std::make_unique<AtomicFile>(dir / (stemOf(file) + "." + ext)));
-      Sink sink(out->stream(), out->target().string());
+      Sink sink(out->stream(), out->target().string(), true);
       bool started = false;
       job.writeNotebook(file, sink, started, false);
     }
     for (std::size_t index : perSheet ? job.sheets : std::vector<std::size_t>{}) {
       std::string name = stemOf(file) + "." + safeName(job.names[index], index) + "." + ext;
       auto &out = outputs.emplace_back(std::make_unique<AtomicFile>(dir / name));
-      Sink sink(out->stream(), out->target().string());
+      Sink sink(out->stream(), out->target().string(), true);
       std::unique_ptr<Writer> writer = makeWriter(options_);
       job.writeSheet(index, *writer, sink, SheetContext{});
     }

@@ -72,8 +72,7 @@ void Sink::flush() {
 
 off_t Sink::mark() {
   if (memory_ != nullptr) return static_cast<off_t>(memory_->size());
-  off_t at = ftello(stream_);
-  return at;
+  return ours_ ? ftello(stream_) : -1;
 }
 
 void Sink::rollback(off_t mark) {
@@ -82,9 +81,6 @@ void Sink::rollback(off_t mark) {
     memory_->resize(static_cast<std::size_t>(mark));
     return;
   }
-  // Regular files only; a pipe or terminal keeps what it was sent.
-  struct stat st {};
-  if (fstat(fileno(stream_), &st) != 0 || !S_ISREG(st.st_mode)) return;
   flush();
   if (ftruncate(fileno(stream_), mark) != 0 || fseeko(stream_, mark, SEEK_SET) != 0) fail();
 }

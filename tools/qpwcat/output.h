@@ -42,12 +42,15 @@ private:
 
 class Sink {
 public:
-  Sink(std::FILE *stream, std::string name) : stream_(stream), name_(std::move(name)) {}
+  // `ours`: a file this program created (an AtomicFile's), which rollback
+  // may cut back; standard output is never cut, whatever it leads to.
+  Sink(std::FILE *stream, std::string name, bool ours = false)
+      : stream_(stream), name_(std::move(name)), ours_(ours) {}
   explicit Sink(std::string *memory) : memory_(memory), name_("memory") {}
 
   void write(std::string_view text);
   void flush();
-  // A point to come back to with rollback; only file sinks and memory can.
+  // A point to come back to with rollback; only our files and memory can.
   off_t mark();
   void rollback(off_t mark);
 
@@ -56,6 +59,7 @@ private:
   std::FILE *stream_ = nullptr;
   std::string *memory_ = nullptr;
   std::string name_;
+  bool ours_ = false;
 };
 
 } // namespace qpwcat
