@@ -202,3 +202,12 @@ def test_undefined_bytes_become_replacement_characters(qpwcat: Any, write_notebo
     path = write_notebook("odd.wb1", data)
     assert qpwfilter.read_sheet(path).iat[0, 0] == "a\ufffdb"
     assert parse_csv(qpwcat("-f", "csv", path).stdout) == [["a\ufffdb"]]
+
+
+def test_widest_sheet_names_columns_up_to_iv(qpwcat: Any, write_notebook: Any) -> None:
+    path = write_notebook("wide.wb1", nb.notebook([list(range(256)), [None] * 255 + ["end"]]))
+    frame = qpwfilter.read_sheet(path, raw=True)
+    assert frame.shape == (2, 256)
+    assert [frame.columns[i] for i in (0, 25, 26, 51, 52, 255)] == ["A", "Z", "AA", "AZ", "BA", "IV"]
+    assert frame.iat[0, 255] == 255 and frame.iat[1, 255] == "end"
+    assert_raw_equal(frame, parse_csv(qpwcat("--raw", "-f", "csv", path).stdout))
