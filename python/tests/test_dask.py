@@ -69,16 +69,17 @@ def listing(folder: Path) -> dict[str, bytes]:
     return {p.name: p.read_bytes() for p in sorted(folder.iterdir())}
 
 
-@pytest.mark.parametrize("fmt", ["csv", "tsv"])
+@pytest.mark.parametrize(("fmt", "raw"), [("csv", False), ("tsv", False), ("csv", True)])
 def test_cluster_converts_30_files_like_qpwcat(
-    client: Client, qpwcat: Any, tmp_path: Path, fmt: str
+    client: Client, qpwcat: Any, tmp_path: Path, fmt: str, raw: bool
 ) -> None:
     paths = archive(tmp_path / "in", 30)
     ours, theirs = tmp_path / "ours", tmp_path / "qpwcat"
-    report = qd.convert(paths, ours, fmt=fmt, client=client)
+    report = qd.convert(paths, ours, fmt=fmt, client=client, raw=raw)
     assert [f.path for f in report] == [str(p) for p in paths]
     assert report.failed == [], report.to_frame()
-    out = qpwcat("-f", fmt, "--all-sheets", "-o", str(theirs) + "/", *paths)
+    flags = ["--raw"] if raw else []
+    out = qpwcat(*flags, "-f", fmt, "--all-sheets", "-o", str(theirs) + "/", *paths)
     assert out.returncode == 0, out.stderr
     expected = listing(theirs)
     assert len(expected) > 30  # notebooks of several sheets give a file per sheet
