@@ -109,6 +109,7 @@ typedef struct qpw_column {
   uint32_t *text;   /* index of the cell's string in the text block, or QPW_NO_TEXT */
 } qpw_column;
 
+/* QPWHOST_INTERFACE_VERSION of the library: a binding checks it on loading. */
 QPWHOST_API int qpw_interface_version(void);
 
 /* The message of this thread's last failure ("" if none). */
@@ -133,6 +134,7 @@ QPWHOST_API void qpw_close(qpw_notebook *notebook);
 /* The number of sheets (at least 1 for an open notebook; 0 for NULL). */
 QPWHOST_API uint32_t qpw_sheet_count(const qpw_notebook *notebook);
 
+/* Describes sheet `sheet` (0-based). */
 QPWHOST_API int qpw_sheet_info_get(const qpw_notebook *notebook, uint32_t sheet,
                                    qpw_sheet_info *out);
 
@@ -148,8 +150,11 @@ QPWHOST_API int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet, ui
 /* Reads every cell of sheet `sheet` into `columns`, an array of `count`
  * columns of `rows` entries each. Cells beyond `count` columns or `rows`
  * rows are not stored; columns and rows beyond the sheet's come out empty.
- * The text block is replaced by the strings that `text_mode` asks for, in
- * the order of the walk (row by row); qpw_column.text refers to them.
+ * The text block is replaced by the strings that `text_mode` asks for: one
+ * for each stored cell that the mode gives one (text cells for
+ * QPW_TEXT_LABELS, every non-empty cell otherwise), in the order of the
+ * walk: row by row, columns ascending. qpw_column.text refers to them; a
+ * binding may also place them by the kinds alone, in that order.
  *
  * On a failure the columns hold what was read before it, and the text
  * block is emptied. */
