@@ -73,6 +73,13 @@ def record(rtype, body=b""):
     return struct.pack("<HH", rtype, len(body)) + body
 
 
+def damage_first_sheet(notebook):
+    at = 6
+    while struct.unpack_from("<H", notebook, at)[0] != 202:
+        at += 4 + struct.unpack_from("<H", notebook, at + 2)[0]
+    return notebook[:at + 2] + b"\xff\xff" + notebook[at + 4:]
+
+
 def make_inputs(ctx):
     shutil.rmtree(ctx.work, ignore_errors=True)
     os.makedirs(ctx.inputs)
@@ -94,6 +101,8 @@ def make_inputs(ctx):
         "truncated-header.wb1": example[:100],
         "truncated-cells.wb1": example[:len(example) // 2],
         "truncated-end.wb1": example[:-10],
+        # The first sheet start record claims a body far beyond the end.
+        "damaged.wb1": damage_first_sheet(example),
         # Whole up to the records that close the notebook (401 and 1).
         "unclosed.wb1": example[:-8],
     }
@@ -156,6 +165,7 @@ REFUSALS = [
     ("truncated-header.wb1", DAMAGED),
     ("truncated-cells.wb1", DAMAGED),
     ("truncated-end.wb1", DAMAGED),
+    ("damaged.wb1", DAMAGED),
 ]
 
 

@@ -69,7 +69,8 @@ void Notebook::Impl::listSheets() {
     mode = Mode::quiet;
     std::string where = "in sheet " + std::to_string(sheets.size());
     if (status != VW_OK)
-      damaged("the data ends before the column index of sheet " + std::to_string(sheets.size()));
+      damaged("the data ends before the column index of sheet " + std::to_string(sheets.size()) +
+              ": the notebook is truncated or damaged");
     throwIfDamaged(where.c_str());
     SaveArea area = saveArea();
     info.number = area.sheet;
