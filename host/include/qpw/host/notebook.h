@@ -81,9 +81,10 @@ public:
   const std::vector<FontInfo> &fonts() const;
   const std::vector<UserFormatInfo> &userFormats() const;
 
-  // A reader at the first cell of sheet `index`. Only one reader of a
-  // notebook may be in use at a time: starting another one moves the
-  // filter's document to the other sheet.
+  // A reader at the first cell of sheet `index`. The notebook has one
+  // filter document, so one sheet is read at a time: a reader whose sheet
+  // another reader has left starts again at its first cell (or at a
+  // position it restores). Throws std::out_of_range for a bad index.
   SheetReader sheet(std::size_t index);
 
   struct Impl;
