@@ -189,27 +189,27 @@ FileResult Converter::toFolder(const std::string &file, const std::filesystem::p
   }
 }
 
+// One file per notebook, or for CSV and TSV with several sheets one per
+// sheet; they are renamed into place only once all of them are written.
 FileResult Converter::writeIntoFolder(const std::string &file, const std::filesystem::path &dir) {
   return guarded(file, [&] {
     Job job(file, options_, filter_);
+    const std::string ext = options_.info ? "txt" : extensionOf(options_.format);
+    bool delimited = options_.format == Format::csv || options_.format == Format::tsv;
     std::vector<std::unique_ptr<AtomicFile>> outputs;
-    const char *ext = options_.info ? "txt" : extensionOf(options_.format);
-    bool perSheet = !options_.info &&
-                    (options_.format == Format::csv || options_.format == Format::tsv) &&
-                    job.sheets.size() > 1;
-    if (!perSheet) {
-      auto &out =
-          outputs.emplace_back(std::make_unique<AtomicFile>(dir / (stemOf(file) + "." + ext)));
-      Sink sink(out->stream(), out->target().string(), true);
+    auto open = [&](const std::string &name) {
+      outputs.push_back(std::make_unique<AtomicFile>(dir / name));
+      return Sink(outputs.back()->stream(), outputs.back()->target().string(), true);
+    };
+    if (!options_.info && delimited && job.sheets.size() > 1) {
+      for (std::size_t index : job.sheets) {
+        Sink sink = open(stemOf(file) + "." + safeName(job.names[index], index) + "." + ext);
+        job.writeSheet(index, *makeWriter(options_), sink, SheetContext{});
+      }
+    } else {
+      Sink sink = open(stemOf(file) + "." + ext);
       bool started = false;
       job.writeNotebook(file, sink, started, false);
-    }
-    for (std::size_t index : perSheet ? job.sheets : std::vector<std::size_t>{}) {
-      std::string name = stemOf(file) + "." + safeName(job.names[index], index) + "." + ext;
-      auto &out = outputs.emplace_back(std::make_unique<AtomicFile>(dir / name));
-      Sink sink(out->stream(), out->target().string(), true);
-      std::unique_ptr<Writer> writer = makeWriter(options_);
-      job.writeSheet(index, *writer, sink, SheetContext{});
     }
     for (auto &out : outputs)
       out->commit();
