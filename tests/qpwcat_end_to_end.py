@@ -11,6 +11,7 @@ program runs there, so that the names in messages and JSON are short.
 """
 
 import argparse
+import json
 import os
 import re
 import shutil
@@ -146,7 +147,18 @@ def conversion_case(expected, args):
         check_status(result, OK)
         check(result.stderr == b"", f"unexpected message {result.stderr!r}")
         ctx.expect_file(expected, result.stdout)
+        if expected.endswith(".json"):
+            check_json(result.stdout)
     return case
+
+
+def check_json(output):
+    """Each notebook's object must parse; they follow one another."""
+    text, at, decoder = output.decode(), 0, json.JSONDecoder()
+    while at < len(text):
+        value, at = decoder.raw_decode(text, at)
+        check(isinstance(value, dict) and "file" in value, f"not a notebook object: {value!r}")
+        at += len(text[at:]) - len(text[at:].lstrip())
 
 
 # --- refused and broken inputs --------------------------------------------
