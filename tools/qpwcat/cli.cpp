@@ -21,7 +21,8 @@ const char *const kFooter = R"(
 Without --raw, values are shown as the notebook's formats show them
 (fixed, currency, percent, scientific, dates and times); with it, as stored.
 CSV lines end with LF (CRLF with --crlf). When several sheets or files go
-to one stream, each is introduced by a line "==> FILE [SHEET] <==".
+to one CSV or TSV stream, each is introduced by a line "==> FILE [SHEET] <==";
+the table puts the name above each table, Markdown a heading.
 With -o FOLDER, each notebook gets FOLDER/NAME.EXT, and CSV or TSV with
 several sheets one FOLDER/NAME.SHEET.EXT per sheet.
 
