@@ -125,6 +125,7 @@ const Case kCases[] = {
      "14:30 02/19/14"},
     {"user Tmm:ss without an hour is a month", kDate, user(0x4100, 8), "02"},
     {"user format without elements is general", kDate, user(0, 0), "41689"},
+    {"unknown display kind is general", kDate, {9, 0x214100, 0x688}, "41689"},
     {"date of NaN", std::numeric_limits<double>::quiet_NaN(), special8, "NaN"},
     {"fixed infinity", -std::numeric_limits<double>::infinity(), fixed2, "-Infinity"},
 };

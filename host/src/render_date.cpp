@@ -177,6 +177,9 @@ void appendElement(std::string &out, Element e, const Moment &m, const Display &
 } // namespace
 
 bool appendDateTime(std::string &out, double value, const Display &display) {
+  if (display.kind != VW_DISPLAY_USER_DATETIME && display.kind != VW_DISPLAY_DATE &&
+      display.kind != VW_DISPLAY_TIME)
+    return false; // a display kind this renderer does not know shows as general
   if (!std::isfinite(value) || value < kFirstSerial || value >= kEndSerial) return false;
   Elements elements = elementsOf(display);
   if (elements.count == 0) return false;

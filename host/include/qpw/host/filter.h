@@ -31,8 +31,8 @@ struct FilterRoutines {
 
 class Filter {
 public:
-  // Fills the routine table through `getRtns`. Throws Error (no_memory is
-  // never used here; a table with a missing routine gives unreadable).
+  // Fills the routine table through `getRtns`. Throws Error (unreadable)
+  // when a routine the host needs is missing from the table.
   explicit Filter(VwGetRtnsFn getRtns);
   ~Filter();
   Filter(const Filter &) = delete;
