@@ -72,7 +72,7 @@ uint16_t DecodeIntegerCell(uint16_t styleIndex, ProcBlock *proc) {
 
 uint16_t DecodeNumberCell(uint16_t forFormula, uint16_t styleIndex, ProcBlock *proc) {
   PresetNumeric(proc->cell, VW_CELL_NUMBER);
-  for (uint8_t &b : proc->cell.value) b = static_cast<uint8_t>(ReadByte(proc->stream));
+  ReadBytes(proc->stream, proc->cell.value, sizeof proc->cell.value);
   Style(styleIndex, proc);
   if (forFormula == 0) EmitDataCell(proc);
   return 8;

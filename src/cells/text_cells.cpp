@@ -31,19 +31,14 @@ void StyleText(uint16_t styleIndex, ProcBlock *proc) {
 }
 
 // Reads one chunk into textBuf: up to 128 bytes, ending early at a 0 byte or
-// at the text length (counted from `offset`). Returns the index of the last
-// byte read.
+// at the text length (counted from `offset`); at least one byte is read.
+// Returns the index of the last byte read.
 int ReadChunk(ProcBlock *proc, int32_t offset, int32_t textLength) {
-  BufferedStream *s = proc->stream;
-  char *buf = proc->textBuf;
-  int i = 0;
-  buf[0] = static_cast<char>(ReadByte(s));
-  if (buf[0] == '\0') return 0;
-  while (offset + i + 1 < textLength && i < kTextBufSize - 1) {
-    buf[++i] = static_cast<char>(ReadByte(s));
-    if (buf[i] == '\0') break;
-  }
-  return i;
+  const int32_t room = textLength - offset;
+  const int32_t limit = room < 1 ? 1 : room > kTextBufSize ? kTextBufSize : room;
+  return static_cast<int>(
+             ReadBytesThroughZero(proc->stream, proc->textBuf, static_cast<uint32_t>(limit))) -
+         1;
 }
 
 uint16_t DeliverText(ProcBlock *proc, int32_t textLength) {

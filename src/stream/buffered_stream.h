@@ -4,6 +4,7 @@
 #pragma once
 
 #include <cstdint>
+#include <cstring>
 
 #include "platform/memory.h"
 #include "qpwfilter/qpwfilter.h"
@@ -47,6 +48,46 @@ inline uint16_t ReadWord(BufferedStream *s) {
   uint16_t lo = ReadByte(s) & 0xFF;
   uint16_t hi = ReadByte(s) & 0xFF;
   return static_cast<uint16_t>(lo | (hi << 8));
+}
+
+// Reads `count` bytes into out, each as ReadByte gives it (a byte past the
+// end as 0xFF): those already in the buffer with one copy, the rest through
+// ReadByte, so that refills and the end of the data happen exactly as there.
+inline void ReadBytes(BufferedStream *s, uint8_t *out, uint32_t count) {
+  if (s->avail >= static_cast<int32_t>(count)) {
+    std::memcpy(out, s->cur, count);
+    s->cur += count;
+    s->avail -= static_cast<int32_t>(count);
+    return;
+  }
+  for (uint32_t i = 0; i < count; ++i)
+    out[i] = static_cast<uint8_t>(ReadByte(s));
+}
+
+// Reads bytes as ReadByte gives them until `max` are stored or a 0 byte has
+// been stored; returns the number stored. Runs of buffered bytes are
+// searched and copied whole; the buffer's end goes through ReadByte.
+inline uint32_t ReadBytesThroughZero(BufferedStream *s, char *out, uint32_t max) {
+  uint32_t n = 0;
+  while (n < max) {
+    if (s->avail <= 0) {
+      const char c = static_cast<char>(ReadByte(s));
+      out[n++] = c;
+      if (c == '\0') return n;
+      continue;
+    }
+    const uint32_t left = max - n;
+    uint32_t take = static_cast<uint32_t>(s->avail) < left ? static_cast<uint32_t>(s->avail) : left;
+    const void *zero = std::memchr(s->cur, 0, take);
+    if (zero != nullptr)
+      take = static_cast<uint32_t>(static_cast<const uint8_t *>(zero) - s->cur) + 1;
+    std::memcpy(out + n, s->cur, take);
+    s->cur += take;
+    s->avail -= static_cast<int32_t>(take);
+    n += take;
+    if (zero != nullptr) return n;
+  }
+  return n;
 }
 
 // Position of the next byte to read.
