@@ -8,15 +8,32 @@ namespace qpwcat {
 
 namespace {
 
+// Whether CSV must quote the field: plain comparisons over the whole text
+// (find_first_of would call memchr on the four characters once for every
+// byte of the text).
+bool needsQuotes(std::string_view text) {
+  bool any = false;
+  for (char c : text)
+    any |= (c == ',') | (c == '"') | (c == '\r') | (c == '\n');
+  return any;
+}
+
 void appendCsvField(std::string &row, std::string_view text) {
-  if (text.find_first_of(",\"\r\n") == std::string_view::npos) {
+  if (!needsQuotes(text)) {
     row += text;
     return;
   }
   row += '"';
-  for (char c : text) {
-    if (c == '"') row += '"';
-    row += c;
+  // Copied in runs up to and including each double quote, which is doubled.
+  for (std::size_t at = 0;;) {
+    std::size_t quote = text.find('"', at);
+    if (quote == std::string_view::npos) {
+      row += text.substr(at);
+      break;
+    }
+    row += text.substr(at, quote + 1 - at);
+    row += '"';
+    at = quote + 1;
   }
   row += '"';
 }
