@@ -90,17 +90,18 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
   notebook.sheet(index).forEach([&](const Cell &cell) {
     if (cell.col == 0 && any) writer.endRow(sink);
     any = true;
+    // Text renders as itself, formatted or raw: convert it straight from the
+    // cell instead of through a copy.
+    if (cell.kind == CellKind::Text) {
+      writer.cell(cell, text.toUtf8(cell.text, utf8));
+      return true;
+    }
     rendered.clear();
     if (options.raw)
       qpw::host::appendRaw(rendered, cell);
     else
       qpw::host::appendFormatted(rendered, cell);
-    if (cell.kind == CellKind::Text) {
-      text.convert(rendered, utf8);
-      writer.cell(cell, utf8);
-    } else {
-      writer.cell(cell, rendered);
-    }
+    writer.cell(cell, rendered);
     return true;
   });
   if (any) writer.endRow(sink);

@@ -13,12 +13,28 @@ TextConverter::TextConverter(const std::string &encoding)
 
 TextConverter::~TextConverter() { iconv_close(cd_); }
 
+namespace {
+
+// An OR over all bytes, which the compiler turns into vector code (a loop
+// that stops at the first high byte would stay byte by byte).
+bool isAscii(std::string_view in) {
+  unsigned char any = 0;
+  for (char c : in)
+    any |= static_cast<unsigned char>(c);
+  return any < 0x80;
+}
+
+} // namespace
+
+std::string_view TextConverter::toUtf8(std::string_view in, std::string &scratch) {
+  if (isAscii(in)) return in;
+  convert(in, scratch);
+  return scratch;
+}
+
 void TextConverter::convert(std::string_view in, std::string &out) {
   out.clear();
-  bool ascii = true;
-  for (char c : in)
-    ascii = ascii && static_cast<unsigned char>(c) < 0x80;
-  if (ascii) {
+  if (isAscii(in)) {
     out.assign(in);
     return;
   }

@@ -19,6 +19,9 @@ public:
 
   // Replaces `out` with the UTF-8 form of `in`.
   void convert(std::string_view in, std::string &out);
+  // The UTF-8 form of `in`: `in` itself when it is ASCII, else converted
+  // into `scratch`.
+  std::string_view toUtf8(std::string_view in, std::string &scratch);
   std::string convert(std::string_view in);
 
 private:
