@@ -45,6 +45,7 @@
     same(numbers.join(","), "1,2,3,4", "row numbers");
     same(cellAt(s[1], 1, 0).textContent, "second sheet", "A1 of the second sheet");
     same(cellAt(s[1], 1, 1).textContent, "42", "B1 of the second sheet");
+    same(cellAt(s[1], 1000, 1).textContent, "1000", "B1000 of the second sheet");
   }
 
   // Labels holding markup and references are shown as their characters.
@@ -136,8 +137,29 @@
     same(tabs[1].className, "on", "the second tab's class");
   }
 
+  // The second sheet's thousand rows come in blocks of rows, each block as
+  // high as its rows (21px each, the height the page gives them before it
+  // lays them out), the rows in order and the columns lined up throughout.
+  function checkBlocks() {
+    var second = sheets()[1], blocks = second.querySelectorAll(".rows");
+    check(blocks.length > 1, "the second sheet's rows are in " + blocks.length + " block(s)");
+    Array.prototype.forEach.call(blocks, function (block, i) {
+      same(block.getBoundingClientRect().height, 21 * block.querySelectorAll("tr").length,
+           "height of block " + (i + 1));
+    });
+    var numbers = Array.prototype.map.call(second.querySelectorAll("tbody th"),
+                                           function (th) { return Number(th.textContent); });
+    same(numbers.length, 1000, "rows of the second sheet");
+    check(numbers.every(function (n, i) { return n === i + 1; }), "rows out of order");
+    same(cellAt(second, 1000, 0).textContent, "row 1000", "A1000 of the second sheet");
+    var header = second.querySelectorAll("thead th")[2].getBoundingClientRect();
+    var last = cellAt(second, 1000, 1).getBoundingClientRect();
+    check(header.left === last.left && header.width === last.width,
+          "column B of the last block is not under its letter");
+  }
+
   var checks = [checkSheets, checkEscaping, checkFonts, checkValues, checkAlignment,
-                checkWidths, checkTabs];
+                checkWidths, checkTabs, checkBlocks];
   checks.forEach(function (run) {
     try {
       run();

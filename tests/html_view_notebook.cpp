@@ -1,12 +1,14 @@
 // Writes the notebook that the browser test shows: two sheets, the first
 // with set column widths, labels holding markup and character references,
 // bold, italic, underlined and struck-out cells, the three alignments, a
-// fixed-format number, a date and an empty cell. html_view_check.js holds
+// fixed-format number, a date and an empty cell; the second with a thousand
+// rows. html_view_check.js holds
 // what the page must show of it.
 //
 //   html_view_notebook OUTPUT.wb1
 #include <cstdio>
 #include <fstream>
+#include <string>
 
 #include "support/notebook_builder.h"
 
@@ -53,10 +55,19 @@ void FirstSheet(NotebookBuilder &b) {
   b.SheetEnd();
 }
 
+// Rows enough for the page to write them in more than one block: A holds
+// "second sheet", then "row 2" .. "row 1000"; B the row numbers.
+constexpr uint16_t kSecondSheetRows = 1000;
+
 void SecondSheet(NotebookBuilder &b) {
   b.SheetStart(1).SheetName("Second");
-  b.ColumnIndex({{0, 0}, {1, 0}});
-  b.Label(0, 0, "second sheet").Integer(1, 0, 42);
+  b.ColumnIndex({{0, kSecondSheetRows - 1}, {1, kSecondSheetRows - 1}});
+  b.Label(0, 0, "second sheet");
+  for (uint16_t row = 1; row < kSecondSheetRows; ++row)
+    b.Label(0, row, "row " + std::to_string(row + 1));
+  b.Integer(1, 0, 42);
+  for (uint16_t row = 1; row < kSecondSheetRows; ++row)
+    b.Integer(1, row, static_cast<int16_t>(row + 1));
   b.SheetEnd();
 }
 

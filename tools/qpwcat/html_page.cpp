@@ -6,9 +6,10 @@ namespace {
 
 // The page is a column: the notebook's title, the list of sheets (written
 // last, after every sheet, but shown first through `order`), the sheets.
-// Each sheet scrolls in its own box, with the column letters and the row
-// numbers held in view. Texts wider than their column are cut with an
-// ellipsis (td.t takes no width of its own); numbers widen their column.
+// Each sheet scrolls in its own box, with the column letters (a table of
+// their own) and the row numbers held in view. The tables have a fixed
+// layout; a cell's content beyond its column is cut with an ellipsis. The
+// blocks of rows (.rows) are laid out only when in view.
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box}
 html{font:14px/1.4 system-ui,"DejaVu Sans",Arial,sans-serif;color:#1e1e1e;background:#fff}
@@ -16,7 +17,7 @@ body{margin:0;display:flex;flex-direction:column;min-height:100vh}
 header{order:-2;padding:10px 14px 6px}
 h1{font-size:17px;margin:0}
 header p{margin:2px 0 0;color:#5a5a5a;font-size:12px}
-nav{order:-1;position:sticky;top:0;z-index:5;display:flex;flex-wrap:wrap;gap:3px;
+nav{order:-1;position:sticky;top:0;z-index:9;display:flex;flex-wrap:wrap;gap:3px;
 padding:6px 14px 0;background:#fff;border-bottom:1px solid #9aa3ad}
 nav a{padding:3px 14px;border:1px solid #9aa3ad;border-bottom:none;border-radius:5px 5px 0 0;
 background:#e9edf1;color:inherit;text-decoration:none;white-space:pre}
@@ -25,23 +26,23 @@ nav a.on{background:#fff;font-weight:bold;margin-bottom:-1px;padding-bottom:4px}
 section{padding:8px 14px 14px;scroll-margin-top:44px}
 h2{font-size:15px;margin:2px 0 6px;white-space:pre}
 .grid{overflow:auto;max-height:calc(100vh - 110px);max-width:100%;width:max-content;
-border:1px solid #b4bcc4}
-table{border-collapse:separate;border-spacing:0;
-font:13px/1.35 Arial,"Liberation Sans",Helvetica,sans-serif}
-th,td{border:solid #dadde1;border-width:0 1px 1px 0;padding:1px 4px;white-space:pre;
-height:20px;vertical-align:bottom}
+border:1px solid #b4bcc4;font:13px/1.35 Arial,"Liberation Sans",Helvetica,sans-serif}
+table{table-layout:fixed;border-collapse:separate;border-spacing:0}
+th,td{border:solid #dadde1;border-width:0 1px 1px 0;padding:1px 4px;height:21px;
+white-space:pre;overflow:hidden;text-overflow:ellipsis;vertical-align:bottom}
 th{background:#eef1f4;color:#3c4650;font-weight:normal;text-align:center}
-thead th{position:sticky;top:0;z-index:2;border-bottom-color:#b4bcc4}
-tbody th{position:sticky;left:0;z-index:1;text-align:right;border-right-color:#b4bcc4;
-min-width:4ch}
-thead th:first-child{left:0;z-index:3}
-td.t{max-width:0;overflow:hidden;text-overflow:ellipsis}
+.head{position:sticky;top:0;z-index:3}
+thead th{border-bottom-color:#b4bcc4}
+tbody th{position:sticky;left:0;z-index:1;text-align:right;border-right-color:#b4bcc4}
+thead th:first-child{position:sticky;left:0;z-index:4;border-right-color:#b4bcc4}
+.rows{content-visibility:auto}
 .r{text-align:right}.c{text-align:center}
 .b{font-weight:bold}.i{font-style:italic}
 .u{text-decoration:underline}.x{text-decoration:line-through}
 .u.x{text-decoration:underline line-through}
 .empty{color:#5a5a5a;font-style:italic}
-@media print{nav{display:none}section[hidden]{display:block}.grid{max-height:none;overflow:visible}}
+@media print{nav{display:none}section[hidden]{display:block}
+.grid{max-height:none;overflow:visible}.rows{content-visibility:visible}}
 )css";
 
 // Shows one sheet at a time: the one named by the address's #sheet-N, else

@@ -1,10 +1,16 @@
 // The page: a header with the file's name and type, then each sheet in its
-// own section (a heading and a table: a row of column letters, then one row
-// per sheet row with its number first), then the list of sheets, which the
-// style sheet shows above the sheets and the script turns into tabs. Rows
-// go out as they are read, so a large sheet needs no more memory than a row.
+// own section (a heading, a table of column letters and the rows), then the
+// list of sheets, which the style sheet shows above the sheets and the
+// script turns into tabs.
+//
+// The tables have a fixed layout, every column as wide as the notebook says
+// or as its widest number, so that no number is ever cut: a sheet is held
+// until its end for those widths. Its rows then go out in tables of about
+// two thousand cells, each in a box that the browser lays out only when it
+// comes into view; that is what keeps a page of many cells quick to open.
 #include "html_writer.h"
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -21,7 +27,9 @@ namespace {
 using qpw::host::Cell;
 using qpw::host::CellKind;
 
-constexpr std::size_t kFlushSize = 1 << 16;
+constexpr std::size_t kCellsPerBlock = 2000;
+// A row's height in pixels; the style sheet gives th and td this height.
+constexpr std::size_t kRowHeight = 21;
 
 std::string sheetId(std::size_t index) { return "sheet-" + std::to_string(index + 1); }
 
@@ -31,10 +39,9 @@ std::string pageTitle(const std::string &file) {
   return name.empty() ? file : name;
 }
 
-// The classes of a cell: t for text, the alignment, the font attributes.
+// The classes of a cell: the alignment and the font attributes.
 void appendClasses(std::string &out, const Cell &cell) {
   std::string classes;
-  if (cell.kind == CellKind::Text) classes += " t";
   if (cell.align == VW_ALIGN_RIGHT) classes += " r";
   if (cell.align == VW_ALIGN_CENTRE) classes += " c";
   if (cell.attrs & VW_ATTR_BOLD) classes += " b";
@@ -47,6 +54,43 @@ void appendClasses(std::string &out, const Cell &cell) {
   out += '"';
 }
 
+// A width in characters as CSS: the characters are digits of the table's
+// font, and every cell's padding and border (9px in the style sheet) come
+// on top.
+std::string cssWidth(std::uint64_t characters, std::size_t cells) {
+  return "calc(" + std::to_string(characters) + "ch + " + std::to_string(9 * cells) + "px)";
+}
+
+// One sheet, held until its end: its rows' markup, where each row ends,
+// and each column's width in characters.
+struct HeldSheet {
+  std::vector<std::string> letters;
+  std::vector<std::uint32_t> widths;
+  std::string rows;
+  std::vector<std::size_t> rowEnds;
+  std::uint32_t lastRow = 0; // 1-based; 0 for none
+
+  std::uint32_t rowNumberWidth() const {
+    return std::max<std::uint32_t>(3, static_cast<std::uint32_t>(std::to_string(lastRow).size()));
+  }
+  std::string tableWidth() const;
+  std::string columns() const;
+};
+
+std::string HeldSheet::tableWidth() const {
+  std::uint64_t characters = rowNumberWidth();
+  for (std::uint32_t w : widths)
+    characters += w;
+  return cssWidth(characters, widths.size() + 1);
+}
+
+std::string HeldSheet::columns() const {
+  std::string out = "<colgroup><col style=\"width:" + cssWidth(rowNumberWidth(), 1) + "\">";
+  for (std::uint32_t w : widths)
+    out += "<col style=\"width:" + cssWidth(w, 1) + "\">";
+  return out + "</colgroup>";
+}
+
 class HtmlWriter : public Writer {
 public:
   void beginNotebook(Sink &out, const NotebookContext &notebook) override;
@@ -57,14 +101,13 @@ public:
   void endNotebook(Sink &out) override;
 
 private:
-  void appendColumns(const qpw::host::SheetInfo &info);
   void appendTitle(const Cell &cell, std::string_view text);
-  void flushIfFull(Sink &out);
+  void writeHead(Sink &out, const std::string &width);
+  void writeBlocks(Sink &out, const std::string &width);
 
+  HeldSheet sheet_;
   std::string buffer_, raw_;
-  std::vector<std::uint32_t> widths_;
   std::vector<std::pair<std::string, std::string>> tabs_; // id, name
-  bool anyRow_ = false;
 };
 
 void HtmlWriter::beginNotebook(Sink &out, const NotebookContext &notebook) {
@@ -84,32 +127,17 @@ void HtmlWriter::beginNotebook(Sink &out, const NotebookContext &notebook) {
   buffer_.clear();
 }
 
-// A column N characters wide holds N digits of the table's font; the
-// cells' padding and border (9px in the style sheet) come on top.
-void HtmlWriter::appendColumns(const qpw::host::SheetInfo &info) {
-  buffer_ += "<colgroup><col>";
-  for (const auto &column : info.columns)
-    buffer_ += "<col style=\"width:calc(" + std::to_string(column.width) + "ch + 9px)\">";
-  buffer_ += "</colgroup>\n<thead><tr><th></th>";
-  for (const auto &column : info.columns) {
-    buffer_ += "<th>";
-    html::appendEscaped(buffer_, column.name);
-    buffer_ += "</th>";
-  }
-  buffer_ += "</tr></thead>\n<tbody>\n";
-}
-
 void HtmlWriter::beginSheet(Sink &out, const SheetContext &sheet) {
   std::string id = sheetId(sheet.index);
   tabs_.emplace_back(id, sheet.name);
-  widths_.clear();
-  for (const auto &column : sheet.info->columns)
-    widths_.push_back(column.width);
-  anyRow_ = false;
-  buffer_ += "<section class=\"sheet\" id=\"" + id + "\"><h2>";
+  sheet_ = HeldSheet{};
+  for (const auto &column : sheet.info->columns) {
+    sheet_.letters.push_back(column.name);
+    sheet_.widths.push_back(column.width);
+  }
+  buffer_ = "<section class=\"sheet\" id=\"" + id + "\"><h2>";
   html::appendEscaped(buffer_, sheet.name);
-  buffer_ += "</h2>\n<div class=\"grid\"><table>\n";
-  appendColumns(*sheet.info);
+  buffer_ += "</h2>\n";
   out.write(buffer_);
   buffer_.clear();
 }
@@ -117,59 +145,97 @@ void HtmlWriter::beginSheet(Sink &out, const SheetContext &sheet) {
 // Numbers and dates carry their stored value when it reads differently;
 // texts wider than their column carry the whole text, as the cell cuts it.
 void HtmlWriter::appendTitle(const Cell &cell, std::string_view text) {
+  std::string &rows = sheet_.rows;
   if (cell.kind == CellKind::Text) {
-    if (cell.col >= widths_.size() || displayWidth(text) <= widths_[cell.col]) return;
-    buffer_ += " title=\"";
-    html::appendEscaped(buffer_, text);
-    buffer_ += '"';
+    if (cell.col >= sheet_.widths.size() || displayWidth(text) <= sheet_.widths[cell.col]) return;
+    rows += " title=\"";
+    html::appendEscaped(rows, text);
+    rows += '"';
     return;
   }
   raw_.clear();
   qpw::host::appendRaw(raw_, cell);
   if (raw_ == text) return;
-  buffer_ += " title=\"";
-  html::appendEscaped(buffer_, raw_);
-  buffer_ += '"';
+  rows += " title=\"";
+  html::appendEscaped(rows, raw_);
+  rows += '"';
 }
 
+// A number widens its column to its own width (a bold one by a character
+// more); a text is cut at the column's edge.
 void HtmlWriter::cell(const Cell &cell, std::string_view text) {
+  std::string &rows = sheet_.rows;
   if (cell.col == 0) {
-    buffer_ += "<tr><th>" + std::to_string(cell.row + 1) + "</th>";
-    anyRow_ = true;
+    sheet_.lastRow = cell.row + 1u;
+    rows += "<tr><th>" + std::to_string(sheet_.lastRow) + "</th>";
   }
   if (cell.empty()) {
-    buffer_ += "<td></td>";
+    rows += "<td></td>";
     return;
   }
-  buffer_ += "<td";
-  appendClasses(buffer_, cell);
+  rows += "<td";
+  appendClasses(rows, cell);
   appendTitle(cell, text);
-  buffer_ += '>';
-  html::appendEscaped(buffer_, text);
-  buffer_ += "</td>";
+  rows += '>';
+  html::appendEscaped(rows, text);
+  rows += "</td>";
+  if (cell.kind != CellKind::Text && cell.col < sheet_.widths.size()) {
+    auto need = static_cast<std::uint32_t>(displayWidth(text) + ((cell.attrs & VW_ATTR_BOLD) != 0));
+    sheet_.widths[cell.col] = std::max(sheet_.widths[cell.col], need);
+  }
 }
 
-void HtmlWriter::flushIfFull(Sink &out) {
-  if (buffer_.size() < kFlushSize) return;
+void HtmlWriter::endRow(Sink &) {
+  sheet_.rows += "</tr>\n";
+  sheet_.rowEnds.push_back(sheet_.rows.size());
+}
+
+// The column letters, in a table of their own that stays at the top of the
+// sheet's box.
+void HtmlWriter::writeHead(Sink &out, const std::string &width) {
+  buffer_ = "<div class=\"grid\"><table class=\"head\" style=\"width:" + width + "\">" +
+            sheet_.columns() + "\n<thead><tr><th></th>";
+  for (const auto &letter : sheet_.letters) {
+    buffer_ += "<th>";
+    html::appendEscaped(buffer_, letter);
+    buffer_ += "</th>";
+  }
+  buffer_ += "</tr></thead></table>\n";
   out.write(buffer_);
   buffer_.clear();
 }
 
-void HtmlWriter::endRow(Sink &out) {
-  buffer_ += "</tr>\n";
-  flushIfFull(out);
+// The rows, a block of them at a time, each block as wide as its table
+// (the box it scrolls in may be narrower) and its height given so that the
+// sheet has its full length before the blocks are laid out.
+void HtmlWriter::writeBlocks(Sink &out, const std::string &width) {
+  std::size_t perBlock = std::max<std::size_t>(1, kCellsPerBlock / (sheet_.widths.size() + 1));
+  std::string columns = sheet_.columns();
+  std::size_t begin = 0;
+  for (std::size_t first = 0; first < sheet_.rowEnds.size(); first += perBlock) {
+    std::size_t last = std::min(first + perBlock, sheet_.rowEnds.size()) - 1;
+    std::size_t height = (last - first + 1) * kRowHeight;
+    out.write("<div class=\"rows\" style=\"width:" + width + ";contain-intrinsic-height:auto " +
+              std::to_string(height) + "px\"><table style=\"width:" + width + "\">" + columns +
+              "\n<tbody>\n");
+    out.write(std::string_view(sheet_.rows).substr(begin, sheet_.rowEnds[last] - begin));
+    out.write("</tbody></table></div>\n");
+    begin = sheet_.rowEnds[last];
+  }
 }
 
 void HtmlWriter::endSheet(Sink &out) {
-  buffer_ += "</tbody></table></div>";
-  if (!anyRow_) buffer_ += "<p class=\"empty\">This sheet has no cells.</p>";
-  buffer_ += "</section>\n";
-  out.write(buffer_);
-  buffer_.clear();
+  std::string width = sheet_.tableWidth();
+  writeHead(out, width);
+  writeBlocks(out, width);
+  out.write(sheet_.rowEnds.empty() ? "</div><p class=\"empty\">This sheet has no cells.</p>"
+                                   : "</div>");
+  out.write("</section>\n");
+  sheet_ = HeldSheet{};
 }
 
 void HtmlWriter::endNotebook(Sink &out) {
-  buffer_ += "<nav aria-label=\"Sheets\">";
+  buffer_ = "<nav aria-label=\"Sheets\">";
   for (const auto &[id, name] : tabs_) {
     buffer_ += "<a href=\"#" + id + "\">";
     html::appendEscaped(buffer_, name);
