@@ -5,7 +5,9 @@
                  --work DIR --artifacts DIR
 
 Writes the test notebook (html_view_notebook), has qpwcat make its page and
-checks the page's text: self-contained, no web address, the labels escaped.
+checks the page's text: self-contained, no web address, the labels escaped;
+the pages of the example notebook and write_qpw.wb1 must be self-contained
+too, and show their date cells as dates.
 Then headless Chromium loads a copy of the page with html_view_check.js
 appended, and the test reads the verdict that the script writes into the
 page (--dump-dom). Screenshots of the page, with scripts and without, are
@@ -26,6 +28,7 @@ import sys
 import tempfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
+ROOT = os.path.dirname(HERE)
 SKIPPED = 77
 VERDICT = re.compile(r'<pre id="qpw-verdict">(PASS|FAIL)([^<]*)</pre>')
 
@@ -61,8 +64,8 @@ def chromium(program, *args):
     return result.stdout.decode(errors="replace")
 
 
-def check_text(page):
-    """The page as written: one document, nothing fetched, no address."""
+def self_contained(page):
+    """One document, nothing fetched, no web address."""
     problems = []
     if not page.startswith("<!DOCTYPE html>"):
         problems.append("the page does not start with <!DOCTYPE html>")
@@ -77,6 +80,12 @@ def check_text(page):
         found = re.search(pattern, page)
         if found:
             problems.append(f"a reference outside the page: {found.group(0)!r}")
+    return problems
+
+
+def check_text(page):
+    """The test notebook's page as written: self-contained, labels escaped."""
+    problems = self_contained(page)
     if "<script>document.title" in page:
         problems.append("the script label is written as markup")
     if page.count("<script>") != 1:
@@ -96,6 +105,33 @@ def make_page(args, work):
         raise Failure(f"qpwcat exited {result.returncode}: {result.stderr.decode()}")
     with open(page, encoding="utf-8") as f:
         return page, f.read()
+
+
+# Notebooks of the repository whose pages are checked as text: each must be
+# self-contained and hold the given cells.
+REPOSITORY_PAGES = [
+    (os.path.join(ROOT, "examples", "example.wb1"),
+     ['<td class="r" title="41689">02/19/2014</td>', '<a href="#sheet-4">Sheet D</a>']),
+    (os.path.join(ROOT, "tests", "data", "real", "write_qpw.wb1"),
+     ['<td class="r" title="41689">02/19/2014</td>', "<td>foo</td>"]),
+]
+
+
+def check_repository_pages(args, work):
+    problems = []
+    for notebook, cells in REPOSITORY_PAGES:
+        name = os.path.basename(notebook)
+        result = subprocess.run([args.qpwcat, "-f", "html", notebook], capture_output=True,
+                                timeout=60)
+        if result.returncode != 0:
+            problems.append(f"{name}: qpwcat exited {result.returncode}")
+            continue
+        page = result.stdout.decode("utf-8")
+        with open(os.path.join(work, name + ".html"), "w", encoding="utf-8") as f:
+            f.write(page)
+        problems += [f"{name}: {problem}" for problem in self_contained(page)]
+        problems += [f"{name}: no {cell}" for cell in cells if cell not in page]
+    return problems
 
 
 def verdict_of(program, page_text, work):
@@ -173,7 +209,7 @@ def main():
             return SKIPPED
         os.makedirs(args.work, exist_ok=True)
         page, text = make_page(args, args.work)
-        problems = check_text(text)
+        problems = check_text(text) + check_repository_pages(args, args.work)
         problems += verdict_of(program, text, args.work)
         quiet = without_scripts(text, args.work)
         problems += check_no_script(program, quiet)
