@@ -344,6 +344,59 @@ TEST_P(Walk, OtherRecordAtAPositionDeliversNothing) {
                                          IntLine(3), "break 4 -> 0", "break 2 -> 1"}));
 }
 
+// A record 202 whose body reads as the column and row of the position
+// searched is found like a cell: it delivers nothing, and when the host
+// answers 0 to that position's break the call ends with the end-of-sheet
+// search. The walk itself is not over: the next call goes on with the
+// next position, as it does when the host stopped at that break.
+TEST_P(Walk, FoundSheetStartRecordEndsTheCall) {
+  const Bytes bytes = NotebookBuilder()
+                          .Begin()
+                          .SheetStart(0)
+                          .ColumnIndex({{0, 3}})
+                          .Integer(0, 0, 1)
+                          .Record(rt::kSheetStart, Body().U8(0).U8(0).U16(1))
+                          .Integer(0, 2, 3)
+                          .SheetEnd()
+                          .End()
+                          .bytes();
+  for (uint32_t answer : {0u, 1u}) {
+    HostOptions options;
+    options.breakAnswer = [answer](uint16_t kind, uint32_t call) -> uint32_t {
+      return kind == VW_BREAK_CELL ? (call == 2 ? answer : 0) : 1;
+    };
+    Document doc(filter(), bytes, options);
+    ASSERT_EQ(doc.Open(), 0u);
+    ASSERT_EQ(doc.Section(), 0u);
+    doc.host.TakeLines();
+    doc.Read();
+    Lines first = {"query", IntLine(1), "break 4 -> 0", "break 4 -> " + std::to_string(answer)};
+    if (answer == 0) first.push_back("break 2 -> 1");
+    EXPECT_EQ(doc.host.TakeLines(), first);
+    EXPECT_EQ(doc.ReadSheet(), VW_BREAK_END_OF_DATA);
+    EXPECT_EQ(doc.host.TakeLines(),
+              Lines({"query", IntLine(3), "break 4 -> 0", kEmpty, "break 4 -> 0", "break 2 -> 1"}));
+  }
+}
+
+// The host narrows its range between calls: the position the walk stands
+// at is delivered once, then the walk wraps to the new first column.
+TEST_P(Walk, RangeNarrowedBetweenCalls) {
+  HostOptions options;
+  options.breakAnswer = StopAtEveryBreak;
+  Document doc(filter(), SimpleNotebook({{Int(1), Int(2), Int(3)}, {Int(4), Int(5), Int(6)}}),
+               options);
+  ASSERT_EQ(doc.Open(), 0u);
+  ASSERT_EQ(doc.Section(), 0u);
+  doc.Read();
+  doc.Read();
+  doc.host.TakeLines();
+  doc.host.options().queryRange = ColumnRange(0, 0);
+  EXPECT_EQ(doc.ReadSheet(), VW_BREAK_END_OF_DATA);
+  EXPECT_EQ(doc.host.TakeLines(), Lines({"query", IntLine(3), "break 4 -> 1", "query", IntLine(4),
+                                         "break 4 -> 1", "break 2 -> 1"}));
+}
+
 SaveArea SavePlace(Document &doc) {
   SaveArea save = doc.GetData();
   save.resumePos = doc.Tell();

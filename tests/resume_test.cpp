@@ -106,14 +106,13 @@ TEST_P(Resume, SameSheetCostsOneSeek) {
   EXPECT_EQ(doc.host.TakeLines(), WalkTo(2, {IntLine(10), IntLine(11), IntLine(20), IntLine(21)}));
 }
 
-// Two sheets: sheet 0 has an empty middle column.
-Bytes TwoSheets() {
-  return NotebookBuilder()
-      .Begin()
-      .Sheet(0, {{Int(1), None(), Int(3)}, {Int(4), None(), Int(6)}})
-      .Sheet(1, {{Int(7), Int(8)}}, "Second")
-      .End()
-      .bytes();
+// Two sheets: sheet 0 has an empty middle column. *secondStart receives
+// the position of sheet 1's start record.
+Bytes TwoSheets(uint32_t *secondStart = nullptr) {
+  NotebookBuilder b;
+  b.Begin().Sheet(0, {{Int(1), None(), Int(3)}, {Int(4), None(), Int(6)}});
+  if (secondStart != nullptr) *secondStart = b.Position();
+  return b.Sheet(1, {{Int(7), Int(8)}}, "Second").End().bytes();
 }
 
 const Lines kSheet0Cells = {IntLine(1), kEmpty, IntLine(3), IntLine(4), kEmpty, IntLine(6)};
@@ -189,11 +188,13 @@ TEST_P(Resume, EarlierRowIsFoundAgain) {
 // A SaveArea taken right after the break of kind 3, with the stream at the
 // next sheet's start: restoring it lets the host start that sheet again.
 TEST_P(Resume, AfterNextSheetBreakStartsThatSheetAgain) {
-  Document doc(filter(), TwoSheets());
+  uint32_t secondStart = 0;
+  Document doc(filter(), TwoSheets(&secondStart));
   ASSERT_EQ(doc.Open(), 0u);
   ASSERT_EQ(doc.Section(), 0u);
   ASSERT_EQ(doc.ReadSheet(), VW_BREAK_NEXT_SHEET);
   const SaveArea save = SavePlace(doc);
+  EXPECT_EQ(save.resumePos, secondStart);
   doc.host.TakeLines();
   ASSERT_EQ(doc.Section(), 0u);
   ASSERT_EQ(doc.ReadSheet(), VW_BREAK_END_OF_DATA);
