@@ -207,6 +207,19 @@ TEST_P(Decoders, TextsWithoutTheirZeroByte) {
             }));
 }
 
+// A text longer than 32767 bytes: its length is taken as the unsigned
+// count it is, and it goes out in full chunks.
+TEST_P(Decoders, TextLongerThan32767) {
+  const std::string text = Letters(40000);
+  NotebookBuilder b = StyledHead();
+  b.SheetStart(0).ColumnIndex({{0, 1}}).Label(0, 0, text).Integer(0, 1, 1).SheetEnd().End();
+  Lines chunks = {TextLine(0, 0, text.substr(0, 128), 1)};
+  for (size_t at = 128; at + 128 < text.size(); at += 128)
+    chunks.push_back(MoreLine(text.substr(at, 128), 1));
+  chunks.push_back(MoreLine(text.substr(312 * 128), 0));
+  EXPECT_EQ(ReadFirstSheet(b.bytes()), Walk({chunks, {Cell(0, kPlain, "1")}}));
+}
+
 // Label and string value records too short to hold a text deliver one
 // empty text and read nothing of the record after them.
 TEST_P(Decoders, LabelRecordsOfLength7And6) {

@@ -299,6 +299,35 @@ TEST_P(Walk, HostThatNeverStops) {
   EXPECT_EQ(doc.host.TakeLines(), Lines({"break 2 -> 0"}));
 }
 
+// Lines without the ones of one kind (a prefix such as "break ").
+Lines Without(Lines lines, const std::string &prefix) {
+  lines.erase(std::remove_if(lines.begin(), lines.end(),
+                             [&](const std::string &l) { return l.rfind(prefix, 0) == 0; }),
+              lines.end());
+  return lines;
+}
+
+// A host that registers no break routine and one that registers no query
+// routine: the filter's empty routine stands in, which never stops the walk
+// and leaves the range as preset, the whole sheet.
+TEST_P(Walk, HostWithoutBreakOrQueryRoutine) {
+  const Grid *grids[] = {&Sheet0(), &Sheet1(), &Sheet2()};
+  for (uint16_t id : {uint16_t{VW_SO_BREAK}, uint16_t{VW_SO_QUERY}}) {
+    HostOptions options;
+    options.unregistered = {id};
+    Document doc(filter(), ThreeSheets(), options);
+    ASSERT_EQ(doc.Open(), 0u);
+    for (int s = 0; s < 3; ++s) {
+      ASSERT_EQ(doc.Section(), 0u);
+      doc.host.TakeLines();
+      doc.Read();
+      const Lines walk = SheetWalk(*grids[s], 0, 255, s == 2 ? 2 : 3);
+      EXPECT_EQ(doc.host.TakeLines(), Without(walk, id == VW_SO_BREAK ? "break " : "query"))
+          << "id " << id << ", sheet " << s;
+    }
+  }
+}
+
 // After a wide sheet, a narrow one read with a range that starts beyond its
 // last column: one position per row, each empty; nothing of the wide
 // sheet's columns comes back.

@@ -293,6 +293,28 @@ TEST_P(Resume, IntoSheetRunningOffTheEnd) {
   EXPECT_LT(doc.file.Calls(HostCall::Read) - reads, 32u);
 }
 
+// A resume position beyond the end of the file: the seek reports what the
+// host's seek did, and what is read from there is the end of the data. A
+// host seek that fails makes the result 0xFFFF.
+TEST_P(Resume, PositionBeyondTheEnd) {
+  const Bytes bytes = TwoSheets();
+  Document doc(filter(), bytes);
+  ASSERT_EQ(doc.Open(), 0u);
+  ASSERT_EQ(doc.Section(), 0u);
+  SaveArea save = SavePlace(doc);
+  save.resumePos = static_cast<uint32_t>(bytes.size() + 100);
+  doc.SetData(save);
+  doc.host.TakeLines();
+  EXPECT_EQ(doc.Seek(), 0u);
+  EXPECT_EQ(doc.Section(), 0xFFFFu);
+  EXPECT_EQ(doc.host.TakeLines(),
+            Lines({"seek -> 0", "kind 1", "datebase 2415019 0", "section -> 0xffff"}));
+
+  doc.file.FailCall(HostCall::Seek, doc.file.Calls(HostCall::Seek) + 1);
+  doc.SetData(save);
+  EXPECT_EQ(doc.Seek(), 0xFFFFu);
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, Resume, ::testing::ValuesIn(AvailableFilters()),
                          [](const auto &info) { return info.param; });
 
