@@ -15,6 +15,12 @@ void appendGeneral(std::string &out, double value);
 // value lies outside the years 1 to 9999.
 bool appendDateTime(std::string &out, double value, const Display &display);
 
+// The 15 significant digits of `magnitude` (finite, above 0) rounded as
+// to_chars(scientific, 14) rounds them, written to digits[0..14], and where
+// the decimal point stands before them (|v| = 0.d1 d2 ... x 10^point).
+// Returns false, writing nothing, where the fast way cannot decide.
+bool fastSignificantDigits(double magnitude, char *digits, int &point);
+
 // Words for values that have no digits.
 bool appendNonFinite(std::string &out, double value);
 

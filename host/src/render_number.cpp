@@ -30,6 +30,10 @@ Digits decompose(double magnitude) {
   Digits d;
   if (magnitude == 0) return d;
   char buf[40];
+  if (detail::fastSignificantDigits(magnitude, buf, d.point)) {
+    d.digits.assign(buf, kSignificant);
+    return d;
+  }
   auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
                            kSignificant - 1);
   std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
