@@ -10,9 +10,14 @@
     if (!ok) failures.push(what);
   }
 
+  function shown(value) {
+    if (value instanceof Element) return "<" + value.tagName.toLowerCase() + "> " +
+                                         JSON.stringify(value.textContent.slice(0, 30));
+    return JSON.stringify(value);
+  }
+
   function same(actual, wanted, what) {
-    check(actual === wanted, what + ": got " + JSON.stringify(actual) +
-          ", wanted " + JSON.stringify(wanted));
+    check(actual === wanted, what + ": got " + shown(actual) + ", wanted " + shown(wanted));
   }
 
   function sheets() { return document.querySelectorAll("section.sheet"); }
@@ -42,7 +47,7 @@
     same(letters.join(","), ",A,B,C,D", "column letters");
     var numbers = Array.prototype.map.call(s[0].querySelectorAll("tbody th"),
                                            function (th) { return th.textContent; });
-    same(numbers.join(","), "1,2,3,4", "row numbers");
+    same(numbers.join(","), "1,2,3,4,5,6", "row numbers");
     same(cellAt(s[1], 1, 0).textContent, "second sheet", "A1 of the second sheet");
     same(cellAt(s[1], 1, 1).textContent, "42", "B1 of the second sheet");
     same(cellAt(s[1], 1000, 1).textContent, "1000", "B1000 of the second sheet");
@@ -126,6 +131,44 @@
     same(long.title, long.textContent, "the long label's title");
   }
 
+  // Where the characters of a cell's text are drawn.
+  function textBox(cell) {
+    var range = document.createRange();
+    range.selectNodeContents(cell);
+    return range.getBoundingClientRect();
+  }
+
+  // The element on top `dx` pixels into a cell, half-way down. A block of
+  // rows is hit-tested only once the browser has drawn it, which it has not
+  // yet done while this script runs: the block is made to be drawn first.
+  function topAt(cell, dx) {
+    cell.closest(".rows").style.contentVisibility = "visible";
+    var box = cell.getBoundingClientRect();
+    return document.elementFromPoint(box.left + dx, (box.top + box.bottom) / 2);
+  }
+
+  // A5 runs on over B5 into C5, whole (within the row), with no line through
+  // it; A6 runs on over B6 and is stopped by C6, which covers the rest of it.
+  function checkRunningTexts() {
+    var first = sheets()[0];
+    var a5 = cellAt(first, 5, 0), b5 = cellAt(first, 5, 1), d5 = cellAt(first, 5, 3);
+    var text = textBox(a5);
+    check(text.right > b5.getBoundingClientRect().right, "A5 does not run on past B5");
+    check(text.right <= d5.getBoundingClientRect().right, "A5 runs on out of its row");
+    same(topAt(b5, 10), a5, "what shows in B5 (A5's text)");
+    same(a5.hasAttribute("title"), false, "A5 has a title");
+    same(style(a5).borderRightColor, "rgba(0, 0, 0, 0)", "A5's right border");
+    same(style(b5).borderRightColor, "rgba(0, 0, 0, 0)", "B5's right border");
+    var a6 = cellAt(first, 6, 0), c6 = cellAt(first, 6, 2);
+    check(textBox(a6).right > c6.getBoundingClientRect().left, "A6 does not reach C6");
+    same(topAt(cellAt(first, 6, 1), 10), a6, "what shows in B6 (A6's text)");
+    same(topAt(c6, 2), c6, "what shows at the start of C6 (C6 itself)");
+    same(style(c6).position, "relative", "C6's position (above A6's text)");
+    same(style(c6).backgroundColor, "rgb(255, 255, 255)", "C6's background");
+    same(a6.title, a6.textContent, "A6's title");
+    same(c6.textContent, "C6", "C6");
+  }
+
   // The script shows one sheet at a time and follows the address.
   function checkTabs() {
     var s = sheets(), tabs = document.querySelectorAll("nav a");
@@ -159,7 +202,7 @@
   }
 
   var checks = [checkSheets, checkEscaping, checkFonts, checkValues, checkAlignment,
-                checkWidths, checkTabs, checkBlocks];
+                checkWidths, checkRunningTexts, checkTabs, checkBlocks];
   checks.forEach(function (run) {
     try {
       run();

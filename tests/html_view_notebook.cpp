@@ -1,7 +1,8 @@
 // Writes the notebook that the browser test shows: two sheets, the first
 // with set column widths, labels holding markup and character references,
 // bold, italic, underlined and struck-out cells, the three alignments, a
-// fixed-format number, a date and an empty cell; the second with a thousand
+// fixed-format number, a date, empty cells and texts that run on over the
+// empty cells after them; the second with a thousand
 // rows. html_view_check.js holds
 // what the page must show of it.
 //
@@ -41,16 +42,21 @@ void AddWidths(NotebookBuilder &b) {
 void FirstSheet(NotebookBuilder &b) {
   b.SheetStart(0).SheetName("Figures & <b>");
   AddWidths(b);
-  b.ColumnIndex({{0, 3}, {1, 3}, {2, 3}, {3, 2}});
+  b.ColumnIndex({{0, 5}, {1, 3}, {2, 5}, {3, 2}});
   b.Label(0, 0, "Item", '\'', kBold)
       .Label(0, 1, "<script>document.title='hacked'</script>")
       .Label(0, 2, "Tom & Jerry")
-      .Blank(0, 3, kBold);
+      .Blank(0, 3, kBold)
+      .Label(0, 4, "A title that runs on over the empty cells B5 and C5")
+      .Label(0, 5, "This text is cut where C6 begins, after B6");
   b.Label(1, 0, "Shown", '\'', kBold)
       .Number(1, 1, 1234.5678, kFixed2)
       .Number(1, 2, 41689, kDate)
       .Label(1, 3, "right", '"');
-  b.Label(2, 0, "Note", '\'', kItalic).Label(2, 1, "centre", '^').Label(2, 3, "a&amp;b");
+  b.Label(2, 0, "Note", '\'', kItalic)
+      .Label(2, 1, "centre", '^')
+      .Label(2, 3, "a&amp;b")
+      .Label(2, 5, "C6");
   b.Label(3, 0, "under", '\'', kUnderline).Label(3, 1, "gone", '\'', kStrikeout).Integer(3, 2, 7);
   b.SheetEnd();
 }

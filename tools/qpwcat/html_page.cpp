@@ -8,8 +8,10 @@ namespace {
 // last, after every sheet, but shown first through `order`), the sheets.
 // Each sheet scrolls in its own box, with the column letters (a table of
 // their own) and the row numbers held in view. The tables have a fixed
-// layout; a cell's content beyond its column is cut with an ellipsis. The
-// blocks of rows (.rows) are laid out only when in view.
+// layout; a cell's content beyond its column is cut with an ellipsis, but
+// a text that runs on (o) shows over the empty cells after it (v: inside
+// the text), and the cell that stops it (k) covers the rest. The blocks of
+// rows (.rows) are laid out only when in view.
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box}
 html{font:14px/1.4 system-ui,"DejaVu Sans",Arial,sans-serif;color:#1e1e1e;background:#fff}
@@ -36,6 +38,9 @@ thead th{border-bottom-color:#b4bcc4}
 tbody th{position:sticky;left:0;z-index:1;text-align:right;border-right-color:#b4bcc4}
 thead th:first-child{position:sticky;left:0;z-index:4;border-right-color:#b4bcc4}
 .rows{content-visibility:auto}
+td.o{overflow:visible;text-overflow:clip;border-right-color:transparent}
+td.v{border-right-color:transparent}
+td.k{position:relative;background:#fff}
 .r{text-align:right}.c{text-align:center}
 .b{font-weight:bold}.i{font-style:italic}
 .u{text-decoration:underline}.x{text-decoration:line-through}

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "html_page.h"
+#include "html_row.h"
 #include "qpw/host/render.h"
 #include "qpwfilter/qpwfilter.h"
 #include "writers_impl.h"
@@ -37,21 +38,6 @@ std::string pageTitle(const std::string &file) {
   if (file == "-") return "standard input";
   std::string name = std::filesystem::path(file).filename().string();
   return name.empty() ? file : name;
-}
-
-// The classes of a cell: the alignment and the font attributes.
-void appendClasses(std::string &out, const Cell &cell) {
-  std::string classes;
-  if (cell.align == VW_ALIGN_RIGHT) classes += " r";
-  if (cell.align == VW_ALIGN_CENTRE) classes += " c";
-  if (cell.attrs & VW_ATTR_BOLD) classes += " b";
-  if (cell.attrs & VW_ATTR_ITALIC) classes += " i";
-  if (cell.attrs & VW_ATTR_UNDERLINE) classes += " u";
-  if (cell.attrs & VW_ATTR_STRIKEOUT) classes += " x";
-  if (classes.empty()) return;
-  out += " class=\"";
-  out.append(classes, 1);
-  out += '"';
 }
 
 // A width in characters as CSS: the characters are digits of the table's
@@ -101,12 +87,13 @@ public:
   void endNotebook(Sink &out) override;
 
 private:
-  void appendTitle(const Cell &cell, std::string_view text);
   void writeHead(Sink &out, const std::string &width);
   void writeBlocks(Sink &out, const std::string &width);
 
   HeldSheet sheet_;
-  std::string buffer_, raw_;
+  std::vector<html::RowCell> row_; // reused from row to row
+  std::size_t rowCells_ = 0;
+  std::string buffer_;
   std::vector<std::pair<std::string, std::string>> tabs_; // id, name
 };
 
@@ -142,52 +129,35 @@ void HtmlWriter::beginSheet(Sink &out, const SheetContext &sheet) {
   buffer_.clear();
 }
 
-// Numbers and dates carry their stored value when it reads differently;
-// texts wider than their column carry the whole text, as the cell cuts it.
-void HtmlWriter::appendTitle(const Cell &cell, std::string_view text) {
-  std::string &rows = sheet_.rows;
-  if (cell.kind == CellKind::Text) {
-    if (cell.col >= sheet_.widths.size() || displayWidth(text) <= sheet_.widths[cell.col]) return;
-    rows += " title=\"";
-    html::appendEscaped(rows, text);
-    rows += '"';
-    return;
-  }
-  raw_.clear();
-  qpw::host::appendRaw(raw_, cell);
-  if (raw_ == text) return;
-  rows += " title=\"";
-  html::appendEscaped(rows, raw_);
-  rows += '"';
-}
-
 // A number widens its column to its own width (a bold one by a character
-// more); a text is cut at the column's edge.
+// more); a text is cut at the column's edge or runs on over empty cells.
 void HtmlWriter::cell(const Cell &cell, std::string_view text) {
-  std::string &rows = sheet_.rows;
   if (cell.col == 0) {
     sheet_.lastRow = cell.row + 1u;
-    rows += "<tr><th>" + std::to_string(sheet_.lastRow) + "</th>";
+    rowCells_ = 0;
   }
-  if (cell.empty()) {
-    rows += "<td></td>";
-    return;
-  }
-  rows += "<td";
-  appendClasses(rows, cell);
-  appendTitle(cell, text);
-  rows += '>';
-  html::appendEscaped(rows, text);
-  rows += "</td>";
-  if (cell.kind != CellKind::Text && cell.col < sheet_.widths.size()) {
-    auto need = static_cast<std::uint32_t>(displayWidth(text) + ((cell.attrs & VW_ATTR_BOLD) != 0));
+  if (row_.size() <= rowCells_) row_.resize(rowCells_ + 1);
+  html::RowCell &held = row_[rowCells_++];
+  held.empty = cell.empty();
+  held.text = cell.kind == CellKind::Text;
+  held.align = cell.align;
+  held.attrs = cell.attrs;
+  held.shown.assign(text);
+  held.length = displayWidth(text);
+  held.raw.clear();
+  if (held.empty || held.text) return;
+  qpw::host::appendRaw(held.raw, cell);
+  if (held.raw == text) held.raw.clear();
+  if (cell.col < sheet_.widths.size()) {
+    auto need = static_cast<std::uint32_t>(held.length + ((cell.attrs & VW_ATTR_BOLD) != 0));
     sheet_.widths[cell.col] = std::max(sheet_.widths[cell.col], need);
   }
 }
 
 void HtmlWriter::endRow(Sink &) {
-  sheet_.rows += "</tr>\n";
+  html::appendRow(sheet_.rows, sheet_.lastRow, row_, rowCells_, sheet_.widths);
   sheet_.rowEnds.push_back(sheet_.rows.size());
+  rowCells_ = 0;
 }
 
 // The column letters, in a table of their own that stays at the top of the
