@@ -37,6 +37,14 @@ uint16_t ReadColumnIndex(ProcBlock *proc, uint16_t length) {
   BufferedStream *s = proc->stream;
   const uint16_t entries = length / 6;
   for (uint16_t i = 0; i < entries; ++i) {
+    if (AtEndOfData(s)) {
+      // Past the end every entry reads as column 65535 with no rows, which
+      // only raises lastCol to the last column: take that at once and pass
+      // over the rest, instead of asking the host for each of its bytes.
+      proc->lastCol = kMaxColumn;
+      SeekBy(s, 6 * (entries - i));
+      break;
+    }
     uint16_t column = ReadWord(s);
     ReadWord(s);
     uint16_t rowsAfter = static_cast<uint16_t>(ReadWord(s) + 1); // 65535 + 1 is 0
