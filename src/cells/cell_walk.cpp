@@ -31,11 +31,24 @@ uint16_t FindCellRecord(ProcBlock *proc) {
     row = ReadWord(s);
   };
   readKey();
+  bool passed = false;
   while (column == proc->col && row < proc->row && proc->recLen > 4) {
     SeekBy(s, proc->recLen - 4);
     readKey();
+    passed = true;
   }
-  if (column != proc->col || row != proc->row) return kNotFound;
+  if (column != proc->col || row != proc->row) {
+    // The records passed all lie below this row, so no later search for
+    // this row or a higher one can stop at them: start those where this one
+    // stopped. Without this a damaged column (rows repeated, or not
+    // ascending) would be searched again from the same place for every
+    // following row of the sheet.
+    if (passed) {
+      cursor.pos = static_cast<int32_t>(StreamTell(s) - 8);
+      cursor.nextRow = proc->row;
+    }
+    return kNotFound;
+  }
   cursor.pos = static_cast<int32_t>(StreamTell(s) + proc->recLen - 4);
   cursor.nextRow = static_cast<uint16_t>(row + 1);
   return 0;
