@@ -75,9 +75,11 @@ void group(std::string &integer) {
     integer.insert(static_cast<std::size_t>(at), 1, ',');
 }
 
-// The magnitude with `decimals` places, grouped by thousands when asked.
-std::string fixedText(double magnitude, int decimals, bool thousands) {
+// The magnitude times 10^shift with `decimals` places, grouped by thousands
+// when asked.
+std::string fixedText(double magnitude, int decimals, bool thousands, int shift = 0) {
   Digits d = decompose(magnitude);
+  d.point += shift;
   roundTo(d, d.point + decimals);
   // All kept digits, so that the number is digits x 10^-decimals.
   std::string n = d.digits;
@@ -176,6 +178,11 @@ void appendFormatted(std::string &out, double value, const Display &display) {
   case VW_DISPLAY_CURRENCY:
     return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), true, "$", "");
   case VW_DISPLAY_PERCENT:
+    // Above about 1.8e306 the product is no longer finite: move the decimal
+    // point of the digits instead.
+    if (!std::isfinite(magnitude * 100))
+      return appendSigned(out, negative, fixedText(magnitude, decimals, thousands, 2), false, "",
+                          "%");
     return appendSigned(out, negative, fixedText(magnitude * 100, decimals, thousands), false, "",
                         "%");
   case VW_DISPLAY_SCIENTIFIC:
