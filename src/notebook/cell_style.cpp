@@ -85,7 +85,7 @@ uint16_t ResolveCellStyle(uint16_t styleIndex, ProcBlock *proc) {
   SeekTo(s, proc->stylePos + uint32_t{proc->styleStride} * (styleIndex - 1u));
   if (rec::ReadHeader(s).type == rec::kCellStyle) {
     uint8_t body[8];
-    for (uint8_t &b : body) b = static_cast<uint8_t>(ReadByte(s));
+    ReadBytes(s, body, sizeof body);
     ApplyFormat(proc, body[0]);
     ApplyAlignment(proc->cell, body[1]);
     const uint8_t font = body[4];
