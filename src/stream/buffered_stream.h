@@ -43,8 +43,15 @@ inline uint16_t ReadByte(BufferedStream *s) {
   return RefillStream(s);
 }
 
-// Two byte reads, low byte first; a byte past the end counts as 0xFF.
+// Two byte reads, low byte first; a byte past the end counts as 0xFF. When
+// both bytes are buffered they are taken in one step.
 inline uint16_t ReadWord(BufferedStream *s) {
+  if (s->avail >= 2) {
+    const uint16_t v = static_cast<uint16_t>(s->cur[0] | (s->cur[1] << 8));
+    s->cur += 2;
+    s->avail -= 2;
+    return v;
+  }
   uint16_t lo = ReadByte(s) & 0xFF;
   uint16_t hi = ReadByte(s) & 0xFF;
   return static_cast<uint16_t>(lo | (hi << 8));
