@@ -70,9 +70,36 @@ void roundTo(Digits &d, int kept) {
 
 bool allZero(const std::string &s) { return s.find_first_not_of("0.,") == std::string::npos; }
 
-void group(std::string &integer) {
-  for (int at = static_cast<int>(integer.size()) - 3; at > 0; at -= 3)
-    integer.insert(static_cast<std::size_t>(at), 1, ',');
+// The digits with `decimals` places, grouped by thousands when asked.
+// Written into one buffer: at most 311 integer digits (the largest double
+// times 100), their commas and 24 decimals.
+std::string fixedDigits(Digits d, int decimals, bool thousands) {
+  roundTo(d, d.point + decimals);
+  // All kept digits, padded with zeros to `width`, so that the number is
+  // digits x 10^-decimals; zeros in front give at least one integer digit.
+  const int kept = static_cast<int>(d.digits.size());
+  const int width = d.point + decimals > kept ? d.point + decimals : kept;
+  const int lead = width <= decimals ? decimals + 1 - width : 0;
+  auto digitAt = [&](int i) { // i counts from the first of the lead zeros
+    i -= lead;
+    return i < 0 || i >= kept ? '0' : d.digits[static_cast<std::size_t>(i)];
+  };
+  const int integerDigits = lead + width - decimals;
+  int first = 0; // the integer part without its leading zeros, or "0"
+  while (first < integerDigits - 1 && digitAt(first) == '0')
+    ++first;
+  char buf[512];
+  char *p = buf;
+  for (int i = first; i < integerDigits; ++i) {
+    if (thousands && i > first && (integerDigits - i) % 3 == 0) *p++ = ',';
+    *p++ = digitAt(i);
+  }
+  if (decimals > 0) {
+    *p++ = '.';
+    for (int i = integerDigits; i < integerDigits + decimals; ++i)
+      *p++ = digitAt(i);
+  }
+  return std::string(buf, p);
 }
 
 // The magnitude times 10^shift with `decimals` places, grouped by thousands
@@ -80,19 +107,7 @@ void group(std::string &integer) {
 std::string fixedText(double magnitude, int decimals, bool thousands, int shift = 0) {
   Digits d = decompose(magnitude);
   d.point += shift;
-  roundTo(d, d.point + decimals);
-  // All kept digits, so that the number is digits x 10^-decimals.
-  std::string n = d.digits;
-  int width = d.point + decimals;
-  if (width > static_cast<int>(n.size())) n.append(static_cast<std::size_t>(width) - n.size(), '0');
-  if (n.size() <= static_cast<std::size_t>(decimals))
-    n.insert(0, static_cast<std::size_t>(decimals) + 1 - n.size(), '0');
-  std::string integer = n.substr(0, n.size() - static_cast<std::size_t>(decimals));
-  std::size_t lead = integer.find_first_not_of('0');
-  integer = lead == std::string::npos ? "0" : integer.substr(lead);
-  if (thousands) group(integer);
-  if (decimals == 0) return integer;
-  return integer + "." + n.substr(n.size() - static_cast<std::size_t>(decimals));
+  return fixedDigits(std::move(d), decimals, thousands);
 }
 
 std::string scientificText(double magnitude, int decimals) {
@@ -157,8 +172,9 @@ void appendGeneral(std::string &out, double value) {
     out += (exponent < 0 ? "E-" : "E+") + std::to_string(std::abs(exponent));
     return;
   }
+  // The digits already are those of |value|, without trailing zeros.
   int decimals = static_cast<int>(d.digits.size()) - d.point;
-  out += fixedText(std::fabs(value), decimals < 0 ? 0 : decimals, false);
+  out += fixedDigits(std::move(d), decimals < 0 ? 0 : decimals, false);
 }
 
 } // namespace detail
