@@ -1,9 +1,11 @@
 // Runs a command several times with its standard output sent to a file and
-// reports the fastest and the median wall time and the largest peak
-// resident set of its runs:
+// reports the fastest and the median wall time, the largest peak resident
+// set and the least processor time (user and system) of its runs:
 //
 //   qpw_measure RUNS OUTPUT COMMAND [ARGS...]
-//   -> "best_seconds median_seconds peak_rss_kib"
+//   -> "best_seconds median_seconds peak_rss_kib best_cpu_seconds"
+//
+// On a busy machine the processor time varies less than the wall time.
 #include <fcntl.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
@@ -20,7 +22,10 @@ namespace {
 struct Run {
   double seconds;
   long peakKib;
+  double cpuSeconds;
 };
+
+double Seconds(const timeval &t) { return static_cast<double>(t.tv_sec) + t.tv_usec * 1e-6; }
 
 bool RunOnce(const char *output, char **command, Run &run) {
   const auto start = std::chrono::steady_clock::now();
@@ -38,6 +43,7 @@ bool RunOnce(const char *output, char **command, Run &run) {
   if (wait4(pid, &status, 0, &usage) != pid) return false;
   run.seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   run.peakKib = usage.ru_maxrss;
+  run.cpuSeconds = Seconds(usage.ru_utime) + Seconds(usage.ru_stime);
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
@@ -60,9 +66,13 @@ int main(int argc, char **argv) {
   }
   std::vector<double> times;
   long peak = 0;
-  for (const Run &r : done)
-    times.push_back(r.seconds), peak = std::max(peak, r.peakKib);
+  double cpu = 1e30;
+  for (const Run &r : done) {
+    times.push_back(r.seconds);
+    peak = std::max(peak, r.peakKib);
+    cpu = std::min(cpu, r.cpuSeconds);
+  }
   std::sort(times.begin(), times.end());
-  std::printf("%.6f %.6f %ld\n", times.front(), times[times.size() / 2], peak);
+  std::printf("%.6f %.6f %ld %.6f\n", times.front(), times[times.size() / 2], peak, cpu);
   return 0;
 }
