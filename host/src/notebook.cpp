@@ -72,6 +72,7 @@ void Notebook::Impl::listSheets() {
       damaged("the data ends before the column index of sheet " + std::to_string(sheets.size()) +
               ": the notebook is truncated or damaged");
     throwIfDamaged(where.c_str());
+    rememberStart(sheets.size() - 1);
     SaveArea area = saveArea();
     info.number = area.sheet;
     info.rows = area.rowLimit;
@@ -102,10 +103,26 @@ void Notebook::Impl::finishWalk() {
   if (failure) std::rethrow_exception(failure);
 }
 
-// Puts the document at the start of sheet `index`: the stream goes back to
-// the sheet's start record and the sheet is started again, which rebuilds
+void Notebook::Impl::rememberStart(std::size_t index) {
+  indexed = index;
+  indexedStart = saveArea();
+  rt.streamTell(stream, &indexedStart.resumePos);
+}
+
+// Puts the document at the start of sheet `index`. For the sheet started
+// last, the state right after its start is restored as a saved position
+// is: the filter keeps that sheet's column index (and rebuilds it should a
+// restored position of another sheet have replaced it). Any other sheet is
+// started again: the stream goes back to its start record, which rebuilds
 // the filter's column index whatever sheet it held.
 void Notebook::Impl::startSheet(std::size_t index) {
+  if (index == indexed) {
+    rt.setData(&indexedStart, proc);
+    rt.streamSeek(stream, proc);
+    mode = Mode::quiet;
+    current = index;
+    return;
+  }
   SaveArea area = saveArea();
   area.resumePos = sheetStarts[index];
   rt.setData(&area, proc);
@@ -114,6 +131,7 @@ void Notebook::Impl::startSheet(std::size_t index) {
   uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
   if (status != VW_OK) damaged("the sheet " + sheets[index].name + " cannot be started again");
   throwIfDamaged("inside a sheet");
+  rememberStart(index);
   current = index;
 }
 

@@ -32,6 +32,12 @@ struct Notebook::Impl {
   std::vector<FontInfo> fonts;
   std::vector<UserFormatInfo> formats;
   std::size_t current = SIZE_MAX; // the sheet the document stands in
+  // The sheet the filter started last, whose column index it still holds,
+  // and the document's state right after that start (resumePos the stream
+  // position then): going back to that sheet's first cell needs no second
+  // pass over its records.
+  std::size_t indexed = SIZE_MAX;
+  SaveArea indexedStart{};
 
   // What the output routines do while a filter call runs.
   enum class Mode { quiet, section, cells };
@@ -53,6 +59,7 @@ struct Notebook::Impl {
   void registerRoutines();
   void listSheets();
   void startSheet(std::size_t index);
+  void rememberStart(std::size_t index);
   void skipRestOfSheet();
   SaveArea saveArea() const;
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
