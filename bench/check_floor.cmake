@@ -1,0 +1,37 @@
+# The floor must write the bytes qpwcat -f csv writes, or bench/run's ratio
+# compares different work: generate a small benchmark notebook (one sheet,
+# then three) and compare both outputs.
+#   cmake -DGEN=... -DFLOOR=... -DQPWCAT=... -DDIR=... -P check_floor.cmake
+foreach(shape "20000 1" "60000 3")
+  separate_arguments(args UNIX_COMMAND "${shape}")
+  list(GET args 0 cells)
+  list(GET args 1 sheets)
+  set(nb "${DIR}/floor_check_${cells}_${sheets}.wb1")
+  execute_process(COMMAND "${GEN}" "${nb}" ${cells} ${sheets} RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "qpw_bench_gen failed (${rc})")
+  endif()
+  set(all "")
+  if(sheets GREATER 1)
+    set(all "--all-sheets")
+  endif()
+  execute_process(COMMAND "${FLOOR}" ${all} "${nb}" OUTPUT_FILE "${nb}.floor.csv" RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "qpw_floor failed (${rc})")
+  endif()
+  execute_process(COMMAND "${QPWCAT}" -f csv ${all} "${nb}" OUTPUT_FILE "${nb}.qpwcat.csv"
+                  RESULT_VARIABLE rc)
+  if(NOT rc EQUAL 0)
+    message(FATAL_ERROR "qpwcat failed (${rc})")
+  endif()
+  file(SIZE "${nb}.qpwcat.csv" size)
+  if(size LESS 100000)
+    message(FATAL_ERROR "qpwcat wrote only ${size} bytes for ${cells} cells")
+  endif()
+  execute_process(COMMAND ${CMAKE_COMMAND} -E compare_files "${nb}.floor.csv" "${nb}.qpwcat.csv"
+                  RESULT_VARIABLE differ)
+  if(NOT differ EQUAL 0)
+    message(FATAL_ERROR "the floor and qpwcat -f csv differ on ${nb}")
+  endif()
+  file(REMOVE "${nb}" "${nb}.floor.csv" "${nb}.qpwcat.csv")
+endforeach()
