@@ -121,7 +121,7 @@ std::string scientificText(double magnitude, int decimals) {
   }
   d.digits.resize(static_cast<std::size_t>(decimals) + 1, '0');
   std::string text = d.digits.substr(0, 1);
-  if (decimals > 0) text += "." + d.digits.substr(1);
+  if (decimals > 0) text.append(".").append(d.digits, 1);
   char exp[16];
   auto res = std::to_chars(exp, exp + sizeof exp, std::abs(exponent));
   std::string e(exp, res.ptr);
@@ -168,8 +168,9 @@ void appendGeneral(std::string &out, double value) {
   int exponent = d.point - 1;
   if (exponent < -10 || exponent >= kSignificant) {
     out += d.digits.substr(0, 1);
-    if (d.digits.size() > 1) out += "." + d.digits.substr(1);
-    out += (exponent < 0 ? "E-" : "E+") + std::to_string(std::abs(exponent));
+    if (d.digits.size() > 1) out.append(".").append(d.digits, 1);
+    out += exponent < 0 ? "E-" : "E+";
+    out += std::to_string(std::abs(exponent));
     return;
   }
   // The digits already are those of |value|, without trailing zeros.
