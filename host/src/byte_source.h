@@ -46,6 +46,9 @@ struct MemoryHostFile {
   // are read, the filter may only have looked past the last record of a
   // notebook without its closing records.
   bool readPastEnd = false;
+  // Set when the bytes of a mapped file were gone at a read: another
+  // program cut the file short while it was open.
+  bool changed = false;
 };
 
 void initMemoryHostFile(MemoryHostFile &file, std::span<const std::byte> bytes);

@@ -49,7 +49,13 @@ SaveArea Notebook::Impl::saveArea() const {
   return area;
 }
 
+void Notebook::Impl::throwIfChanged() const {
+  if (file.changed)
+    throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
+}
+
 void Notebook::Impl::throwIfDamaged(const char *where) const {
+  throwIfChanged();
   if (file.readPastEnd)
     damaged(std::string("the data ends ") + where + ": the notebook is truncated or damaged");
 }
@@ -99,6 +105,7 @@ void Notebook::Impl::skipRestOfSheet() {
 // closing records that runs into the end of the data, which is no damage.
 void Notebook::Impl::finishWalk() {
   mode = Mode::quiet;
+  throwIfChanged();
   file.readPastEnd = false;
   if (failure) std::rethrow_exception(failure);
 }

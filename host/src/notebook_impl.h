@@ -63,6 +63,7 @@ struct Notebook::Impl {
   void skipRestOfSheet();
   SaveArea saveArea() const;
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
+  void throwIfChanged() const;
   void throwIfDamaged(const char *where) const;
   // After a walk: raises what a visitor threw.
   void finishWalk();
