@@ -22,6 +22,13 @@ mode_t currentUmask() {
 } // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+  struct stat st;
+  if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    inPlace_ = true;
+    stream_ = std::fopen(target_.c_str(), "wb");
+    if (stream_ == nullptr) throw OutputError("cannot write " + target_.string() + ": " + reason());
+    return;
+  }
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
   temp_ = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
@@ -38,10 +45,21 @@ AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)
 AtomicFile::~AtomicFile() {
   if (committed_) return;
   if (stream_ != nullptr) std::fclose(stream_);
-  unlink(temp_.c_str());
+  if (!inPlace_) unlink(temp_.c_str());
 }
 
 void AtomicFile::commit() {
+  if (inPlace_) {
+    const int flushed = std::fflush(stream_);
+    const int flushError = errno;
+    const int closed = std::fclose(stream_);
+    stream_ = nullptr;
+    committed_ = true;
+    if (flushed != 0) errno = flushError;
+    if (flushed != 0 || closed != 0)
+      throw OutputError("cannot write " + target_.string() + ": " + reason());
+    return;
+  }
   bool ok = std::fflush(stream_) == 0;
   ok = ok && fchmod(fileno(stream_), 0666 & ~currentUmask()) == 0;
   int closed = std::fclose(stream_);

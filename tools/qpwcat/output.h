@@ -20,7 +20,9 @@ public:
 
 class AtomicFile {
 public:
-  // Creates the temporary file. Throws OutputError.
+  // Creates the temporary file. A target that exists and is no regular file
+  // (a device such as /dev/null or /dev/full, a pipe) is written in place
+  // instead: renaming a file over it would replace it. Throws OutputError.
   explicit AtomicFile(std::filesystem::path target);
   // Removes the temporary file unless committed.
   ~AtomicFile();
@@ -29,6 +31,8 @@ public:
 
   std::FILE *stream() { return stream_; }
   const std::filesystem::path &target() const { return target_; }
+  // Written in place: what was written cannot be taken back.
+  bool inPlace() const { return inPlace_; }
   // Flushes, gives the file the usual permissions and renames it over the
   // target. Throws OutputError.
   void commit();
@@ -38,6 +42,7 @@ private:
   std::string temp_;
   std::FILE *stream_ = nullptr;
   bool committed_ = false;
+  bool inPlace_ = false;
 };
 
 class Sink {

@@ -147,7 +147,7 @@ int toFolder(Run &run) {
 
 int toFile(Run &run) {
   AtomicFile file(run.options.output);
-  Sink sink(file.stream(), run.options.output, true);
+  Sink sink(file.stream(), run.options.output, !file.inPlace());
   run.all(nullptr, &sink);
   // Files that failed took their output back; a run in which every file
   // failed leaves no output file at all.
