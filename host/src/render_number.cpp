@@ -7,6 +7,7 @@
 #include <charconv>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 
 #include "qpw/host/render.h"
 #include "qpwfilter/qpwfilter.h"
@@ -21,8 +22,11 @@ constexpr int kMaxDecimals = 15;
 
 // |value| = 0.d1 d2 d3 ... x 10^point: `digits` holds the significant digits
 // (no leading zero), `point` where the decimal point stands before them.
+// A fixed array: at most 15 digits and a carry, or the 16 of a scientific
+// format's mantissa.
 struct Digits {
-  std::string digits;
+  char digits[kSignificant + 1];
+  int count = 0;
   int point = 0;
 };
 
@@ -30,16 +34,16 @@ Digits decompose(double magnitude) {
   Digits d;
   if (magnitude == 0) return d;
   char buf[40];
-  if (detail::fastSignificantDigits(magnitude, buf, d.point)) {
-    d.digits.assign(buf, kSignificant);
+  if (detail::fastSignificantDigits(magnitude, d.digits, d.point)) {
+    d.count = kSignificant;
     return d;
   }
   auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
                            kSignificant - 1);
   std::string_view text(buf, static_cast<std::size_t>(res.ptr - buf));
   std::size_t e = text.find('e');
-  for (std::size_t i = 0; i < e; ++i)
-    if (text[i] != '.') d.digits.push_back(text[i]);
+  for (std::size_t i = 0; i < e && i < text.size() && d.count < kSignificant; ++i)
+    if (text[i] != '.') d.digits[d.count++] = text[i];
   d.point = std::atoi(std::string(text.substr(e + 1)).c_str()) + 1;
   return d;
 }
@@ -48,13 +52,13 @@ Digits decompose(double magnitude) {
 // of the first digit moves the point.
 void roundTo(Digits &d, int kept) {
   if (kept < 0) {
-    d.digits.clear();
+    d.count = 0;
     return;
   }
-  if (static_cast<std::size_t>(kept) >= d.digits.size()) return;
-  bool up = d.digits[static_cast<std::size_t>(kept)] >= '5';
-  d.digits.resize(static_cast<std::size_t>(kept));
-  for (std::size_t i = d.digits.size(); up && i-- > 0;) {
+  if (kept >= d.count) return;
+  bool up = d.digits[kept] >= '5';
+  d.count = kept;
+  for (int i = d.count; up && i-- > 0;) {
     if (d.digits[i] == '9') {
       d.digits[i] = '0';
     } else {
@@ -63,7 +67,9 @@ void roundTo(Digits &d, int kept) {
     }
   }
   if (up) {
-    d.digits.insert(d.digits.begin(), '1');
+    std::memmove(d.digits + 1, d.digits, static_cast<std::size_t>(d.count));
+    d.digits[0] = '1';
+    ++d.count;
     ++d.point;
   }
 }
@@ -77,12 +83,12 @@ std::string fixedDigits(Digits d, int decimals, bool thousands) {
   roundTo(d, d.point + decimals);
   // All kept digits, padded with zeros to `width`, so that the number is
   // digits x 10^-decimals; zeros in front give at least one integer digit.
-  const int kept = static_cast<int>(d.digits.size());
+  const int kept = d.count;
   const int width = d.point + decimals > kept ? d.point + decimals : kept;
   const int lead = width <= decimals ? decimals + 1 - width : 0;
   auto digitAt = [&](int i) { // i counts from the first of the lead zeros
     i -= lead;
-    return i < 0 || i >= kept ? '0' : d.digits[static_cast<std::size_t>(i)];
+    return i < 0 || i >= kept ? '0' : d.digits[i];
   };
   const int integerDigits = lead + width - decimals;
   int first = 0; // the integer part without its leading zeros, or "0"
@@ -107,21 +113,24 @@ std::string fixedDigits(Digits d, int decimals, bool thousands) {
 std::string fixedText(double magnitude, int decimals, bool thousands, int shift = 0) {
   Digits d = decompose(magnitude);
   d.point += shift;
-  return fixedDigits(std::move(d), decimals, thousands);
+  return fixedDigits(d, decimals, thousands);
 }
 
 std::string scientificText(double magnitude, int decimals) {
   Digits d = decompose(magnitude);
   int exponent = 0;
-  if (d.digits.empty()) {
-    d.digits = "0";
+  if (d.count == 0) {
+    d.digits[0] = '0';
+    d.count = 1;
   } else {
     roundTo(d, decimals + 1);
     exponent = d.point - 1;
   }
-  d.digits.resize(static_cast<std::size_t>(decimals) + 1, '0');
-  std::string text = d.digits.substr(0, 1);
-  if (decimals > 0) text.append(".").append(d.digits, 1);
+  // The mantissa's decimals + 1 digits, padded with zeros.
+  while (d.count < decimals + 1)
+    d.digits[d.count++] = '0';
+  std::string text(d.digits, 1);
+  if (decimals > 0) text.append(".").append(d.digits + 1, static_cast<std::size_t>(decimals));
   char exp[16];
   auto res = std::to_chars(exp, exp + sizeof exp, std::abs(exponent));
   std::string e(exp, res.ptr);
@@ -158,24 +167,24 @@ bool appendNonFinite(std::string &out, double value) {
 void appendGeneral(std::string &out, double value) {
   if (appendNonFinite(out, value)) return;
   Digits d = decompose(std::fabs(value));
-  if (d.digits.empty()) {
+  if (d.count == 0) {
     out += "0";
     return;
   }
-  while (d.digits.size() > 1 && d.digits.back() == '0')
-    d.digits.pop_back();
+  while (d.count > 1 && d.digits[d.count - 1] == '0')
+    --d.count;
   if (value < 0) out += "-";
   int exponent = d.point - 1;
   if (exponent < -10 || exponent >= kSignificant) {
-    out += d.digits.substr(0, 1);
-    if (d.digits.size() > 1) out.append(".").append(d.digits, 1);
+    out += d.digits[0];
+    if (d.count > 1) out.append(".").append(d.digits + 1, static_cast<std::size_t>(d.count - 1));
     out += exponent < 0 ? "E-" : "E+";
     out += std::to_string(std::abs(exponent));
     return;
   }
   // The digits already are those of |value|, without trailing zeros.
-  int decimals = static_cast<int>(d.digits.size()) - d.point;
-  out += fixedDigits(std::move(d), decimals < 0 ? 0 : decimals, false);
+  int decimals = d.count - d.point;
+  out += fixedDigits(d, decimals < 0 ? 0 : decimals, false);
 }
 
 } // namespace detail
