@@ -1,6 +1,8 @@
 #include "text_converter.h"
 
 #include <cerrno>
+#include <cstdint>
+#include <cstring>
 #include <stdexcept>
 
 namespace qpwcat {
@@ -15,13 +17,18 @@ TextConverter::~TextConverter() { iconv_close(cd_); }
 
 namespace {
 
-// An OR over all bytes, which the compiler turns into vector code (a loop
-// that stops at the first high byte would stay byte by byte).
+// An OR over all bytes, eight at a time: ASCII when no high bit is set.
 bool isAscii(std::string_view in) {
-  unsigned char any = 0;
-  for (char c : in)
-    any |= static_cast<unsigned char>(c);
-  return any < 0x80;
+  uint64_t any = 0;
+  std::size_t i = 0;
+  for (; i + 8 <= in.size(); i += 8) {
+    uint64_t word;
+    std::memcpy(&word, in.data() + i, 8);
+    any |= word;
+  }
+  for (; i < in.size(); ++i)
+    any |= static_cast<unsigned char>(in[i]);
+  return (any & 0x8080808080808080ull) == 0;
 }
 
 } // namespace
