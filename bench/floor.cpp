@@ -398,16 +398,20 @@ uint64_t Special(uint64_t w) {
 }
 
 void Field(Out &out, std::string_view text) {
-  uint64_t high = 0, special = 0;
-  size_t i = 0;
-  for (; i + 8 <= text.size(); i += 8) {
-    uint64_t w;
-    std::memcpy(&w, text.data() + i, 8);
-    high |= w & kHighs;
-    special |= Special(w);
+  uint64_t high = 0, special = 0, w;
+  const size_t n = text.size();
+  if (n >= 8) {
+    for (size_t i = 0; i + 8 <= n; i += 8) {
+      std::memcpy(&w, text.data() + i, 8);
+      high |= w & kHighs;
+      special |= Special(w);
+    }
+    std::memcpy(&w, text.data() + n - 8, 8); // the last eight, overlapping
+  } else {
+    w = 0; // padded with zero bytes, which are neither
+    for (size_t i = 0; i < n; ++i)
+      w |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
   }
-  uint64_t w = 0;
-  std::memcpy(&w, text.data() + i, text.size() - i); // zero bytes are neither
   high |= w & kHighs;
   special |= Special(w);
   if (high != 0) Fail("non-ASCII text is not in the floor");
