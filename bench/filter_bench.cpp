@@ -11,9 +11,11 @@
 //   HostWalk    the host library: open, then every sheet's cells by callback
 //   Render      the host library's renderer over the first sheet's cells
 //
-// Each reports items (bytes, records or cell positions) per second.
+// Each reports items (bytes, records or cell positions) per second; with
+// --benchmark_repetitions=N also the fastest of the N ("_min").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -171,6 +173,10 @@ void Render(benchmark::State &state, const MappedNotebook *nb) {
   state.SetItemsProcessed(static_cast<int64_t>(cells));
 }
 
+// With --benchmark_repetitions, the fastest repetition: on a shared machine
+// the one least disturbed by other work.
+double Fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
+
 } // namespace
 
 int main(int argc, char **argv) {
@@ -187,7 +193,8 @@ int main(int argc, char **argv) {
     const MappedNotebook *nb = files.back().get();
     for (const auto &[name, fn] : kinds)
       benchmark::RegisterBenchmark((std::string(name) + "/" + Stem(argv[i])).c_str(), fn, nb)
-          ->Unit(benchmark::kMillisecond);
+          ->Unit(benchmark::kMillisecond)
+          ->ComputeStatistics("min", Fastest);
   }
   if (files.empty()) {
     std::fprintf(stderr, "usage: qpw_bench [--benchmark_...] FILE.wb1...\n");
