@@ -93,7 +93,12 @@ def case_output_to_a_full_device(ctx):
     device = "/dev/full"
     if os.geteuid() == 0:
         device = os.path.join(folder, "full")
-        os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+        try:
+            os.mknod(device, 0o666 | stat.S_IFCHR, os.makedev(1, 7))
+            open(device, "wb").close()
+        except OSError as e:
+            print(f"     (skipped: no private copy of /dev/full here: {e})")
+            return
     result = ctx.run(["-f", "csv", "-o", device, "testQuattro.wb1"], folder)
     check(result.returncode == OUTPUT, f"exit status {result.returncode}, expected {OUTPUT}")
     check("No space left" in one_line(result.stderr), f"reason not named: {result.stderr!r}")
