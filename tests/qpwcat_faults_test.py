@@ -177,7 +177,9 @@ def wait_until_mapped(pid, path, seconds=30):
 def case_file_cut_short_while_mapped(ctx):
     """Another program cuts the notebook to one page while qpwcat has it
     mapped: qpwcat is stopped as soon as the mapping appears, the file is
-    cut, and qpwcat goes on over bytes that are gone."""
+    cut, and qpwcat goes on over bytes that are gone. The page kept holds
+    the records that the open reads itself, so the cut falls into what the
+    filter reads."""
     folder = ctx.fresh("cut_while_mapped")
     path = os.path.join(folder, "shrinking.wb1")
     with open(path, "wb") as f:
