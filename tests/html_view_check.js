@@ -181,15 +181,23 @@
   }
 
   // The second sheet's thousand rows come in blocks of rows, each block as
-  // high as its rows (21px each, the height the page gives them before it
-  // lays them out), the rows in order and the columns lined up throughout.
+  // high as its rows (21px each, the height the page gives it whether the
+  // browser has laid it out, or only part of it, or not yet), and its rows
+  // laid out fill it exactly, none higher, not even one whose label holds a
+  // line break: scrolling never makes the sheet longer or shorter. The rows
+  // are in order and the columns lined up throughout.
   function checkBlocks() {
     var second = sheets()[1], blocks = second.querySelectorAll(".rows");
     check(blocks.length > 1, "the second sheet's rows are in " + blocks.length + " block(s)");
     Array.prototype.forEach.call(blocks, function (block, i) {
-      same(block.getBoundingClientRect().height, 21 * block.querySelectorAll("tr").length,
-           "height of block " + (i + 1));
+      var height = block.getBoundingClientRect().height;
+      same(height, 21 * block.querySelectorAll("tr").length, "height of block " + (i + 1));
+      same(block.querySelector("table").getBoundingClientRect().height, height,
+           "height of the rows of block " + (i + 1));
     });
+    var broken = cellAt(second, 3, 0);
+    same(broken.textContent, "row 3 second line", "A3 of the second sheet (a line break)");
+    same(broken.title, "row 3\nsecond line", "A3's title");
     var numbers = Array.prototype.map.call(second.querySelectorAll("tbody th"),
                                            function (th) { return Number(th.textContent); });
     same(numbers.length, 1000, "rows of the second sheet");

@@ -3,7 +3,7 @@
 // bold, italic, underlined and struck-out cells, the three alignments, a
 // fixed-format number, a date, empty cells and texts that run on over the
 // empty cells after them; the second with a thousand
-// rows. html_view_check.js holds
+// rows, one label holding a line break. html_view_check.js holds
 // what the page must show of it.
 //
 //   html_view_notebook OUTPUT.wb1
@@ -62,7 +62,8 @@ void FirstSheet(NotebookBuilder &b) {
 }
 
 // Rows enough for the page to write them in more than one block: A holds
-// "second sheet", then "row 2" .. "row 1000"; B the row numbers.
+// "second sheet", then "row 2" .. "row 1000", "row 3" with a second line;
+// B the row numbers.
 constexpr uint16_t kSecondSheetRows = 1000;
 
 void SecondSheet(NotebookBuilder &b) {
@@ -70,7 +71,7 @@ void SecondSheet(NotebookBuilder &b) {
   b.ColumnIndex({{0, kSecondSheetRows - 1}, {1, kSecondSheetRows - 1}});
   b.Label(0, 0, "second sheet");
   for (uint16_t row = 1; row < kSecondSheetRows; ++row)
-    b.Label(0, row, "row " + std::to_string(row + 1));
+    b.Label(0, row, "row " + std::to_string(row + 1) + (row == 2 ? "\nsecond line" : ""));
   b.Integer(1, 0, 42);
   for (uint16_t row = 1; row < kSecondSheetRows; ++row)
     b.Integer(1, row, static_cast<int16_t>(row + 1));

@@ -11,7 +11,10 @@ namespace {
 // layout; a cell's content beyond its column is cut with an ellipsis, but
 // a text that runs on (o) shows over the empty cells after it (v: inside
 // the text), and the cell that stops it (k) covers the rest. The blocks of
-// rows (.rows) are laid out only when in view.
+// rows (.rows) are laid out only when in view; the writer gives each the
+// height of its rows, 21px a row, and a row is exactly that: th and td are
+// 21px high and hold one line of 17px (a fixed line, whatever the font),
+// with 3px of padding and border, so no row is ever higher.
 constexpr std::string_view kStyle = R"css(
 *{box-sizing:border-box}
 html{font:14px/1.4 system-ui,"DejaVu Sans",Arial,sans-serif;color:#1e1e1e;background:#fff}
@@ -28,7 +31,7 @@ nav a.on{background:#fff;font-weight:bold;margin-bottom:-1px;padding-bottom:4px}
 section{padding:8px 14px 14px;scroll-margin-top:44px}
 h2{font-size:15px;margin:2px 0 6px;white-space:pre}
 .grid{overflow:auto;max-height:calc(100vh - 110px);max-width:100%;width:max-content;
-border:1px solid #b4bcc4;font:13px/1.35 Arial,"Liberation Sans",Helvetica,sans-serif}
+border:1px solid #b4bcc4;font:13px/17px Arial,"Liberation Sans",Helvetica,sans-serif}
 table{table-layout:fixed;border-collapse:separate;border-spacing:0}
 th,td{border:solid #dadde1;border-width:0 1px 1px 0;padding:1px 4px;height:21px;
 white-space:pre;overflow:hidden;text-overflow:ellipsis;vertical-align:bottom}

@@ -1,5 +1,8 @@
 #include "html_row.h"
 
+#include <algorithm>
+#include <string_view>
+
 #include "html_page.h"
 #include "qpwfilter/qpwfilter.h"
 
@@ -34,8 +37,19 @@ void appendClasses(std::string &out, const RowCell &cell, Place place) {
   out += '"';
 }
 
+// A row is one line high, the height the page gives each block of rows
+// for its rows: a cell's line breaks are shown as spaces.
+void appendOneLine(std::string &out, std::string_view text) {
+  for (std::size_t start = 0; start <= text.size();) {
+    std::size_t end = std::min(text.find('\n', start), text.size());
+    appendEscaped(out, text.substr(start, end - start));
+    if (end < text.size()) out += ' ';
+    start = end + 1;
+  }
+}
+
 // Numbers carry their stored value when it reads otherwise; texts cut
-// short carry the whole text.
+// short or holding a line break carry the whole text.
 void appendCell(std::string &out, const RowCell &cell, Place place, bool cut) {
   if (cell.empty) {
     out += place.stops ? "<td class=\"k\"></td>" : "<td></td>";
@@ -43,14 +57,15 @@ void appendCell(std::string &out, const RowCell &cell, Place place, bool cut) {
   }
   out += "<td";
   appendClasses(out, cell, place);
-  const std::string &title = cell.text ? (cut ? cell.shown : std::string()) : cell.raw;
+  bool whole = cut || cell.shown.find('\n') != std::string::npos;
+  const std::string &title = cell.text ? (whole ? cell.shown : std::string()) : cell.raw;
   if (!title.empty()) {
     out += " title=\"";
     appendEscaped(out, title);
     out += '"';
   }
   out += '>';
-  appendEscaped(out, cell.shown);
+  appendOneLine(out, cell.shown);
   out += "</td>";
 }
 

@@ -29,7 +29,8 @@ using qpw::host::Cell;
 using qpw::host::CellKind;
 
 constexpr std::size_t kCellsPerBlock = 2000;
-// A row's height in pixels; the style sheet gives th and td this height.
+// A row's height in pixels; the style sheet gives th and td this height
+// and a line that fits in it.
 constexpr std::size_t kRowHeight = 21;
 
 std::string sheetId(std::size_t index) { return "sheet-" + std::to_string(index + 1); }
@@ -176,8 +177,14 @@ void HtmlWriter::writeHead(Sink &out, const std::string &width) {
 }
 
 // The rows, a block of them at a time, each block as wide as its table
-// (the box it scrolls in may be narrower) and its height given so that the
-// sheet has its full length before the blocks are laid out.
+// (the box it scrolls in may be narrower) and as high as its rows. The
+// height is the block's own, not only the size it takes while it is not
+// laid out (contain-intrinsic-height): for that size the browser keeps the
+// block's last laid-out height, and a block laid out while the page was
+// still arriving, then hidden with its sheet, would keep the height of
+// its first rows. A fixed height is the same before, during and after the
+// block's layout, so the sheet has its full length from the start and
+// never changes it as blocks come into view.
 void HtmlWriter::writeBlocks(Sink &out, const std::string &width) {
   std::size_t perBlock = std::max<std::size_t>(1, kCellsPerBlock / (sheet_.widths.size() + 1));
   std::string columns = sheet_.columns();
@@ -185,9 +192,8 @@ void HtmlWriter::writeBlocks(Sink &out, const std::string &width) {
   for (std::size_t first = 0; first < sheet_.rowEnds.size(); first += perBlock) {
     std::size_t last = std::min(first + perBlock, sheet_.rowEnds.size()) - 1;
     std::size_t height = (last - first + 1) * kRowHeight;
-    out.write("<div class=\"rows\" style=\"width:" + width + ";contain-intrinsic-height:auto " +
-              std::to_string(height) + "px\"><table style=\"width:" + width + "\">" + columns +
-              "\n<tbody>\n");
+    out.write("<div class=\"rows\" style=\"width:" + width + ";height:" + std::to_string(height) +
+              "px\"><table style=\"width:" + width + "\">" + columns + "\n<tbody>\n");
     out.write(std::string_view(sheet_.rows).substr(begin, sheet_.rowEnds[last] - begin));
     out.write("</tbody></table></div>\n");
     begin = sheet_.rowEnds[last];
