@@ -86,10 +86,10 @@ typedef struct BufferedStream BufferedStream;
  * --------------------------------------------------------------------- */
 enum {
   VW_OK = 0x0000,
-  VW_END_OF_DATA = 0xFFFF,    /* VwStreamSection: no column index; seek: host failure */
-  VW_WRONG_VERSION = 0xFFFE,  /* VwStreamOpen: version word is not 0x1001 */
-  VW_NO_SHEET = 0xFFFD,       /* VwStreamOpen: terminal record or end before a sheet */
-  VW_PASSWORD = 0xFFFC        /* VwStreamOpen: file password record */
+  VW_END_OF_DATA = 0xFFFF,   /* VwStreamSection: no column index; seek: host failure */
+  VW_WRONG_VERSION = 0xFFFE, /* VwStreamOpen: version word is not 0x1001 */
+  VW_NO_SHEET = 0xFFFD,      /* VwStreamOpen: terminal record or end before a sheet */
+  VW_PASSWORD = 0xFFFC       /* VwStreamOpen: file password record */
 };
 
 /* The version word that follows the first record of a notebook. */
@@ -106,8 +106,7 @@ typedef struct HostFile HostFile;
  * at most `size` and the file position must have advanced by it. A count of
  * 0 means the end of the file. A non-zero result, or a count above `size`,
  * is taken as a failed read: the filter then sees the end of the data. */
-typedef uint32_t(QPW_CALL *HostReadFn)(HostFile *file, void *buf, uint32_t size,
-                                      uint32_t *count);
+typedef uint32_t(QPW_CALL *HostReadFn)(HostFile *file, void *buf, uint32_t size, uint32_t *count);
 /* Moves the file position: mode 0 to `pos` from the start, mode 2 to `pos`
  * (a signed 32-bit offset) from the end. Returns 0 on success. */
 typedef uint32_t(QPW_CALL *HostSeekFn)(HostFile *file, uint32_t mode, uint32_t pos);
@@ -121,10 +120,10 @@ typedef uint32_t(QPW_CALL *HostTellFn)(HostFile *file, uint32_t *pos);
  * when VwLocalUp is called. */
 struct HostFile {
   void *reserved0;
-  HostReadFn read;  /* HostRead, offset 4 on 32-bit targets */
+  HostReadFn read; /* HostRead, offset 4 on 32-bit targets */
   void *reserved8;
-  HostSeekFn seek;  /* HostSeek, offset 12 */
-  HostTellFn tell;  /* HostTell, offset 16 */
+  HostSeekFn seek; /* HostSeek, offset 12 */
+  HostTellFn tell; /* HostTell, offset 16 */
 };
 
 /* Seek modes of HostSeek. */
@@ -166,12 +165,7 @@ enum { VW_CELL_INTEGER = 0, VW_CELL_NUMBER = 4, VW_CELL_EMPTY = 9 };
 enum { VW_ALIGN_LEFT = 0, VW_ALIGN_RIGHT = 1, VW_ALIGN_CENTRE = 2 };
 
 /* Font attribute bits of CellRecord.attrs and TextAttrRecord.attrs. */
-enum {
-  VW_ATTR_BOLD = 0x1,
-  VW_ATTR_ITALIC = 0x2,
-  VW_ATTR_UNDERLINE = 0x4,
-  VW_ATTR_STRIKEOUT = 0x8
-};
+enum { VW_ATTR_BOLD = 0x1, VW_ATTR_ITALIC = 0x2, VW_ATTR_UNDERLINE = 0x4, VW_ATTR_STRIKEOUT = 0x8 };
 
 /* Display kinds of CellRecord.display. */
 enum {
@@ -227,7 +221,7 @@ typedef struct CellRecord {
   uint16_t align;     /* 14: VW_ALIGN_* */
   uint16_t attrs;     /* 16: VW_ATTR_* */
   uint16_t reserved18;
-  uint8_t value[8];   /* 20 */
+  uint8_t value[8]; /* 20 */
   uint8_t reserved28[4];
 } CellRecord;
 
@@ -280,32 +274,30 @@ typedef void(QPW_CALL *VwSoRoutine)(void);
 
 /* kind (2, 3, 4); 0. Non-zero low 16 bits stop the current VwStreamRead. */
 typedef uint32_t(QPW_CALL *VwBreakRoutine)(uint32_t kind, uint32_t zero, void *userPtr,
-                                          uint32_t userVal);
-typedef void(QPW_CALL *VwDataCellRoutine)(const CellRecord *cell, void *userPtr,
-                                         uint32_t userVal);
+                                           uint32_t userVal);
+typedef void(QPW_CALL *VwDataCellRoutine)(const CellRecord *cell, void *userPtr, uint32_t userVal);
 /* count text bytes in buf (a terminating NUL not counted); more is 1 when a
  * further chunk follows through TextMoreRoutine. */
 typedef void(QPW_CALL *VwTextCellRoutine)(const TextAttrRecord *attr, uint32_t count,
-                                         const char *buf, uint32_t more, void *userPtr,
-                                         uint32_t userVal);
+                                          const char *buf, uint32_t more, void *userPtr,
+                                          uint32_t userVal);
 typedef void(QPW_CALL *VwTextMoreRoutine)(uint32_t count, const char *buf, uint32_t more,
-                                         void *userPtr, uint32_t userVal);
+                                          void *userPtr, uint32_t userVal);
 typedef void(QPW_CALL *VwColumnsBeginRoutine)(void *userPtr, uint32_t userVal);
 typedef void(QPW_CALL *VwColumnInfoRoutine)(const ColumnInfoRecord *column, void *userPtr,
-                                           uint32_t userVal);
+                                            uint32_t userVal);
 typedef void(QPW_CALL *VwColumnsEndRoutine)(void *userPtr, uint32_t userVal);
 /* kind is always 1 (a sheet). */
 typedef void(QPW_CALL *VwSectionKindRoutine)(uint32_t kind, void *userPtr, uint32_t userVal);
-typedef void(QPW_CALL *VwSectionNameRoutine)(const char *name, void *userPtr,
-                                            uint32_t userVal);
+typedef void(QPW_CALL *VwSectionNameRoutine)(const char *name, void *userPtr, uint32_t userVal);
 /* julianDay is 2415019, the Julian day number of 30 December 1899. */
 typedef void(QPW_CALL *VwDateBaseRoutine)(uint32_t julianDay, uint32_t zero, void *userPtr,
-                                         uint32_t userVal);
+                                          uint32_t userVal);
 /* which is 1; the host writes its column range into *range: low 16 bits
  * the first column, high 16 bits the last. The filter presets *range to
  * the whole range 0..255 (0x00FF0000) before the call. */
 typedef void(QPW_CALL *VwQueryRoutine)(uint32_t which, uint32_t *range, void *userPtr,
-                                      uint32_t userVal);
+                                       uint32_t userVal);
 
 /* ------------------------------------------------------------------------
  * The filter's routines
@@ -395,9 +387,8 @@ QPW_API uint32_t QPW_CALL VwStreamTell(BufferedStream *stream, uint32_t *pos);
 /* Fills `info`, checks the version and scans the records before the first
  * sheet. Returns VW_OK (the stream then stands at the first sheet),
  * VW_WRONG_VERSION, VW_PASSWORD or VW_NO_SHEET. */
-QPW_API uint32_t QPW_CALL VwStreamOpen(BufferedStream *stream, uint32_t unused1,
-                                       uint32_t unused2, FileTypeInfo *info,
-                                       ProcBlock *proc);
+QPW_API uint32_t QPW_CALL VwStreamOpen(BufferedStream *stream, uint32_t unused1, uint32_t unused2,
+                                       FileTypeInfo *info, ProcBlock *proc);
 
 /* Starts the sheet at the stream: SectionKind, SectionName, ColumnsBegin,
  * ColumnInfo per column, ColumnsEnd, DateBase. Returns VW_OK, or
@@ -433,13 +424,11 @@ typedef void(QPW_CALL *VwGetDataFn)(void *saveArea, ProcBlock *proc);
 typedef void(QPW_CALL *VwSetDataFn)(const void *saveArea, ProcBlock *proc);
 typedef void(QPW_CALL *VwSetUserFn)(void *userPtr, uint32_t userVal, ProcBlock *proc);
 typedef void(QPW_CALL *VwSetSoRtnFn)(uint32_t id, VwSoRoutine routine, ProcBlock *proc);
-typedef void(QPW_CALL *VwLocalUpFn)(HostFile *file, BufferedStream **stream,
-                                   ProcBlock *proc);
+typedef void(QPW_CALL *VwLocalUpFn)(HostFile *file, BufferedStream **stream, ProcBlock *proc);
 typedef HostFile *(QPW_CALL *VwLocalDownFn)(BufferedStream *stream, HostFile **file);
 typedef uint32_t(QPW_CALL *VwStreamTellFn)(BufferedStream *stream, uint32_t *pos);
 typedef uint32_t(QPW_CALL *VwStreamOpenFn)(BufferedStream *stream, uint32_t unused1,
-                                          uint32_t unused2, FileTypeInfo *info,
-                                          ProcBlock *proc);
+                                           uint32_t unused2, FileTypeInfo *info, ProcBlock *proc);
 typedef uint32_t(QPW_CALL *VwStreamSectionFn)(BufferedStream *stream, ProcBlock *proc);
 typedef uint32_t(QPW_CALL *VwStreamReadFn)(BufferedStream *stream, ProcBlock *proc);
 typedef uint32_t(QPW_CALL *VwStreamSeekFn)(BufferedStream *stream, ProcBlock *proc);

@@ -102,7 +102,8 @@ void DeliverPosition(ProcBlock *proc, bool &end) {
   BufferedStream *s = proc->stream;
   uint16_t consumed = DecodeFound(proc, end);
   // Pass the rest of the record so the stream stands at the next header.
-  for (; consumed < proc->recLen && !AtEndOfData(s); ++consumed) ReadByte(s);
+  for (; consumed < proc->recLen && !AtEndOfData(s); ++consumed)
+    ReadByte(s);
 }
 
 enum class Step { Continue, Stop };

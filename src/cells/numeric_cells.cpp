@@ -30,18 +30,18 @@ void Style(uint16_t styleIndex, ProcBlock *proc) {
 
 // All exponent bits set: the stored value stands for a string result or a
 // small integer rather than a number.
-bool HasSpecialPattern(const uint8_t *v) {
-  return (v[6] & 0xF0) == 0xF0 && (v[7] & 0x7F) == 0x7F;
-}
+bool HasSpecialPattern(const uint8_t *v) { return (v[6] & 0xF0) == 0xF0 && (v[7] & 0x7F) == 0x7F; }
 
 uint16_t DeliverSpecialFormula(uint16_t styleIndex, ProcBlock *proc) {
   BufferedStream *s = proc->stream;
   uint16_t n = kFormulaValueEnd;
-  for (; n < proc->recLen && !AtEndOfData(s); ++n) ReadByte(s);
+  for (; n < proc->recLen && !AtEndOfData(s); ++n)
+    ReadByte(s);
   if (n < proc->recLen) n = proc->recLen;
   if (ReadWord(s) == rec::kFormulaString) {
     proc->recLen = ReadWord(s);
-    for (int i = 0; i < 3; ++i) ReadWord(s);
+    for (int i = 0; i < 3; ++i)
+      ReadWord(s);
     // The string result is delivered unstyled, aligned by its prefix byte.
     return DecodeLabelCell(0, proc);
   }

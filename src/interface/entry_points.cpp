@@ -66,7 +66,9 @@ QPW_API uint32_t QPW_CALL VwGetInfo(void *answer, uint32_t query) {
   case VW_INFO_3: PutU16(answer, 0); return 1;
   case VW_INFO_4: PutU16(answer, 400); return 1;
   case VW_INFO_5: PutU16(answer, 410); return 1;
-  case VW_INFO_TYPE_COUNT: PutU16(answer, sizeof kFileTypeTable / sizeof kFileTypeTable[0]); return 1;
+  case VW_INFO_TYPE_COUNT:
+    PutU16(answer, sizeof kFileTypeTable / sizeof kFileTypeTable[0]);
+    return 1;
   case VW_INFO_TYPE_IDS: {
     auto *out = static_cast<uint8_t *>(answer);
     for (const FileTypeEntry &e : kFileTypeTable) {

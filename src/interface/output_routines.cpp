@@ -5,7 +5,8 @@ namespace qpw {
 extern "C" void QPW_CALL NoOpRoutine(void) {}
 
 void ResetOutputRoutines(ProcBlock *proc) {
-  for (VwSoRoutine &slot : proc->SoRoutineTable) slot = &NoOpRoutine;
+  for (VwSoRoutine &slot : proc->SoRoutineTable)
+    slot = &NoOpRoutine;
 }
 
 void SetOutputRoutine(ProcBlock *proc, uint32_t id, VwSoRoutine routine) {

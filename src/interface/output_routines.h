@@ -50,9 +50,8 @@ inline void EmitDataCell(ProcBlock *p) {
 }
 inline void EmitTextCell(ProcBlock *p, uint16_t count, uint16_t more) {
   CallRoutine<VwTextCellRoutine>(p, VW_SO_TEXT_CELL,
-                                 static_cast<const TextAttrRecord *>(&p->textAttr),
-                                 uint32_t{count}, static_cast<const char *>(p->textBuf),
-                                 uint32_t{more});
+                                 static_cast<const TextAttrRecord *>(&p->textAttr), uint32_t{count},
+                                 static_cast<const char *>(p->textBuf), uint32_t{more});
 }
 inline void EmitTextMore(ProcBlock *p, uint16_t count, uint16_t more) {
   CallRoutine<VwTextMoreRoutine>(p, VW_SO_TEXT_MORE, uint32_t{count},

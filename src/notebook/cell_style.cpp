@@ -15,11 +15,11 @@ struct DisplayFields {
 
 // Special formats 5..13 (format classes 0x00 and 0x60).
 constexpr DisplayFields kSpecialFormats[] = {
-    {VW_DISPLAY_DATE, 0x212200, 0x650}, // 5: day, month, year
-    {VW_DISPLAY_DATE, 0x202200, 0x050}, // 6: day, month
-    {VW_DISPLAY_DATE, 0x012200, 0x408}, // 7: month, year
-    {VW_DISPLAY_DATE, 0x214100, 0x688}, // 8: month, day, year
-    {VW_DISPLAY_DATE, 0x204100, 0x088}, // 9: month, day
+    {VW_DISPLAY_DATE, 0x212200, 0x650},  // 5: day, month, year
+    {VW_DISPLAY_DATE, 0x202200, 0x050},  // 6: day, month
+    {VW_DISPLAY_DATE, 0x012200, 0x408},  // 7: month, year
+    {VW_DISPLAY_DATE, 0x214100, 0x688},  // 8: month, day, year
+    {VW_DISPLAY_DATE, 0x204100, 0x088},  // 9: month, day
     {VW_DISPLAY_TIME, 0x0C0000, 0x1000}, // 10: hour, minutes, seconds, AM/PM
     {VW_DISPLAY_TIME, 0x0A0000, 0x1000}, // 11: hour, minutes, AM/PM
     {VW_DISPLAY_TIME, 0x040000, 0x1000}, // 12: hour, minutes, seconds
@@ -54,9 +54,15 @@ void ApplyFormat(ProcBlock *proc, uint8_t formatByte) {
   switch (formatByte & 0x70) {
   case 0x10: numeric(VW_DISPLAY_FIXED); break;
   case 0x20: numeric(VW_DISPLAY_SCIENTIFIC); break;
-  case 0x30: numeric(VW_DISPLAY_CURRENCY); cell.flags = VW_FLAG_THOUSANDS; break;
+  case 0x30:
+    numeric(VW_DISPLAY_CURRENCY);
+    cell.flags = VW_FLAG_THOUSANDS;
+    break;
   case 0x40: numeric(VW_DISPLAY_PERCENT); break;
-  case 0x50: numeric(VW_DISPLAY_FIXED); cell.flags = VW_FLAG_THOUSANDS; break;
+  case 0x50:
+    numeric(VW_DISPLAY_FIXED);
+    cell.flags = VW_FLAG_THOUSANDS;
+    break;
   case 0x70: ApplyUserFormat(proc, digit); break;
   default: // 0x00 and 0x60: the special formats
     if (digit >= kFirstSpecial && digit <= kLastSpecial)

@@ -24,9 +24,9 @@ inline constexpr uint16_t kFont = 207;
 inline constexpr uint16_t kDefaultWidth = 212;
 inline constexpr uint16_t kColumnWidth = 216;
 inline constexpr uint16_t kUserFormat = 230;
-inline constexpr uint16_t kMarkedBlock = 799;  // body ends at a "$" mark, then a counted tail
-inline constexpr uint16_t kFixedBlock = 833;   // always 75 body bytes, whatever its length says
-inline constexpr uint16_t kPaddedBlock = 907;  // may run beyond its length; a 802 follows it
+inline constexpr uint16_t kMarkedBlock = 799; // body ends at a "$" mark, then a counted tail
+inline constexpr uint16_t kFixedBlock = 833;  // always 75 body bytes, whatever its length says
+inline constexpr uint16_t kPaddedBlock = 907; // may run beyond its length; a 802 follows it
 inline constexpr uint16_t kPaddedBlockEnd = 802;
 inline constexpr uint16_t kEndOfData = 0xFFFF; // what a read past the end yields
 
@@ -40,7 +40,15 @@ inline constexpr bool IsCell(uint16_t type) { return type >= kBlank && type <= k
 // Records after which no sheet follows; 65535 is the end of the data.
 inline constexpr bool IsTerminal(uint16_t type) {
   switch (type) {
-  case 401: case 403: case 404: case 405: case 406: case 407: case 409: case 412: case 414:
+  case 401:
+  case 403:
+  case 404:
+  case 405:
+  case 406:
+  case 407:
+  case 409:
+  case 412:
+  case 414:
   case kEndOfData: return true;
   default: return false;
   }

@@ -18,8 +18,7 @@ bool Is(uint16_t ch, char upper) { return ch == upper || ch == upper + ('a' - 'A
 
 class FormatParser {
 public:
-  FormatParser(ProcBlock *proc, UserFormat *entry)
-      : proc_(proc), s_(proc->stream), e_(entry) {}
+  FormatParser(ProcBlock *proc, UserFormat *entry) : proc_(proc), s_(proc->stream), e_(entry) {}
 
   // Returns false when the data ended before the text's NUL.
   bool Run() {
@@ -79,33 +78,52 @@ void FormatParser::Act() {
   const bool numeric = mode_ == Mode::Numeric;
   const bool dateTime = mode_ == Mode::DateTime;
   switch (ch_) {
-  case '"': case '\'': QuotedLiteral(); return;
-  case '$': if (numeric) e_->kind = VW_DISPLAY_CURRENCY; break;
-  case '%': if (numeric) e_->kind = VW_DISPLAY_PERCENT; break;
-  case ',': if (numeric) e_->flags |= VW_FLAG_THOUSANDS; break;
+  case '"':
+  case '\'': QuotedLiteral(); return;
+  case '$':
+    if (numeric) e_->kind = VW_DISPLAY_CURRENCY;
+    break;
+  case '%':
+    if (numeric) e_->kind = VW_DISPLAY_PERCENT;
+    break;
+  case ',':
+    if (numeric) e_->flags |= VW_FLAG_THOUSANDS;
+    break;
   case '.': Dot(); return;
   case ';':
-    while (!AtTextEnd()) Advance();
+    while (!AtTextEnd())
+      Advance();
     return;
   case 'A': AmPm(); return;
-  case 'D': case 'd': Day(); return;
-  case 'E': case 'e': if (numeric) e_->kind = VW_DISPLAY_SCIENTIFIC; break;
-  case 'H': case 'h': Hour(); return;
-  case 'M': case 'm':
+  case 'D':
+  case 'd': Day(); return;
+  case 'E':
+  case 'e':
+    if (numeric) e_->kind = VW_DISPLAY_SCIENTIFIC;
+    break;
+  case 'H':
+  case 'h': Hour(); return;
+  case 'M':
+  case 'm':
     Advance();
     if (dateTime) MonthOrMinute();
     return;
-  case 'N': case 'n': mode_ = Mode::Numeric; break;
-  case 'S': case 's': Seconds(); return;
-  case 'T': case 't':
+  case 'N':
+  case 'n': mode_ = Mode::Numeric; break;
+  case 'S':
+  case 's': Seconds(); return;
+  case 'T':
+  case 't':
     mode_ = Mode::DateTime;
     e_->kind = VW_DISPLAY_USER_DATETIME;
     break;
-  case 'W': case 'w':
+  case 'W':
+  case 'w':
     Advance();
     if (dateTime) Weekday();
     return;
-  case 'Y': case 'y': Year(); return;
+  case 'Y':
+  case 'y': Year(); return;
   default: break;
   }
   Advance();
@@ -114,7 +132,8 @@ void FormatParser::Act() {
 // Either quote character closes the literal, whichever opened it.
 void FormatParser::QuotedLiteral() {
   Advance();
-  while (ch_ != '"' && ch_ != '\'' && !AtTextEnd()) Advance();
+  while (ch_ != '"' && ch_ != '\'' && !AtTextEnd())
+    Advance();
   if (!AtTextEnd()) Advance();
 }
 
@@ -155,7 +174,8 @@ void FormatParser::Hour() {
 }
 
 void FormatParser::Seconds() {
-  while (Is(ch_, 'S')) Advance();
+  while (Is(ch_, 'S'))
+    Advance();
   if (!hourMet_) return;
   e_->flags &= ~VW_FLAG_MINUTES;
   e_->flags |= VW_FLAG_SECONDS;
@@ -175,8 +195,10 @@ void FormatParser::Year() {
 void FormatParser::MonthOrMinute() {
   if (Is(ch_, 'M')) {
     Advance();
-    if (ch_ == 'o' || !hourMet_) NumericMonth();
-    else Minutes();
+    if (ch_ == 'o' || !hourMet_)
+      NumericMonth();
+    else
+      Minutes();
     if (ch_ == 'o' || ch_ == 'i') Advance();
   } else if (ch_ == 'i') {
     Minutes();
@@ -214,13 +236,17 @@ void FormatParser::MonthName() {
 // to the next "Y" is a weekday.
 void FormatParser::Weekday() {
   uint32_t style;
-  if (Is(ch_, 'D')) style = VW_FLAG_WEEKDAY_SHORT;
-  else if (Is(ch_, 'E')) style = VW_FLAG_WEEKDAY_FULL;
-  else return;
+  if (Is(ch_, 'D'))
+    style = VW_FLAG_WEEKDAY_SHORT;
+  else if (Is(ch_, 'E'))
+    style = VW_FLAG_WEEKDAY_FULL;
+  else
+    return;
   e_->flags |= style | VW_FLAG_NAME;
   TakePosition(kWeekday);
   Advance();
-  while (!Is(ch_, 'Y') && !AtTextEnd()) Advance();
+  while (!Is(ch_, 'Y') && !AtTextEnd())
+    Advance();
   if (!AtTextEnd()) Advance();
 }
 

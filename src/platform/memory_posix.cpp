@@ -26,9 +26,7 @@ MemHandle GlobalFree(MemHandle mem) {
   return nullptr;
 }
 
-MemHandle LocalAlloc(unsigned flags, size_t bytes) {
-  return Allocate(flags, bytes, kLmemZeroInit);
-}
+MemHandle LocalAlloc(unsigned flags, size_t bytes) { return Allocate(flags, bytes, kLmemZeroInit); }
 void *LocalLock(MemHandle mem) { return mem; }
 MemHandle LocalHandle(const void *memory) { return const_cast<void *>(memory); }
 MemHandle LocalFree(MemHandle mem) {

@@ -21,8 +21,7 @@ void IndexColumnStarts(ProcBlock *proc, IndexPass pass) {
     rec::Header h = rec::ReadHeader(s);
     // A sheet whose cells run to the end of the data has no record 203; stop
     // there so the end-of-sheet search meets the end of the data.
-    if (h.type == rec::kSheetEnd || h.type == rec::kEndOfData || lastIndexed > proc->lastCol)
-      break;
+    if (h.type == rec::kSheetEnd || h.type == rec::kEndOfData || lastIndexed > proc->lastCol) break;
     uint16_t read = 0;
     if (rec::IsCell(h.type)) {
       lastIndexed = ReadByte(s) & 0xFF;
@@ -35,7 +34,8 @@ void IndexColumnStarts(ProcBlock *proc, IndexPass pass) {
     } else {
       // Byte by byte; past the end of the data every byte is the same end
       // marker, so there is no point asking the host for each of them.
-      for (; read < h.length && !AtEndOfData(s); ++read) ReadByte(s);
+      for (; read < h.length && !AtEndOfData(s); ++read)
+        ReadByte(s);
     }
   }
   if (pass == IndexPass::SheetStart) proc->sheetEndPos = StreamTell(s) - 4;
