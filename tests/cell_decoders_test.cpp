@@ -9,18 +9,12 @@
 #include <vector>
 
 #include "support/document.h"
+#include "support/gtest_helpers.h"
 
 namespace {
 
 using namespace qpwtest;
 using Lines = std::vector<std::string>;
-
-const Filter &FilterNamed(const std::string &name) {
-  std::string error;
-  const Filter *filter = GetFilter(name, &error);
-  if (filter == nullptr) ADD_FAILURE() << error;
-  return *filter;
-}
 
 const std::string kEmpty = "cell type=9";
 

@@ -14,18 +14,12 @@
 #include <vector>
 
 #include "support/document.h"
+#include "support/gtest_helpers.h"
 
 namespace {
 
 using namespace qpwtest;
 using Lines = std::vector<std::string>;
-
-const Filter &FilterNamed(const std::string &name) {
-  std::string error;
-  const Filter *filter = GetFilter(name, &error);
-  if (filter == nullptr) ADD_FAILURE() << error;
-  return *filter;
-}
 
 // Font attributes of the header's fonts: the first gives 1, the 128th 0xD;
 // fonts 129 and 130 would give 7 but lie beyond the table.
@@ -220,12 +214,6 @@ TEST_P(CellStyleFileTest, WithoutStyleRecordsNothingIsLookedUp) {
     if (call.call == HostCall::Tell) continue;
     EXPECT_GE(at, 512u) << "host call at the file's start";
   }
-}
-
-Bytes ReadRealSample(const std::string &name) {
-  std::ifstream in(std::string(QPW_TEST_DATA_DIR) + "/real/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // write_qpw.wb1 has style bodies of 16 bytes; its cell 41689 has style 12,

@@ -15,6 +15,7 @@
 
 #include "interface/proc_block.h"
 #include "support/document.h"
+#include "support/gtest_helpers.h"
 
 namespace {
 
@@ -359,12 +360,6 @@ TEST_P(OpenTest, EndsInsideARecordScannedForItsEnd) {
       EXPECT_EQ(Get<uint16_t>(doc.proc, kFontCountAt), 1u);
     }
   }
-}
-
-Bytes ReadRealSample(const std::string &name) {
-  std::ifstream in(std::string(QPW_TEST_DATA_DIR) + "/real/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
 }
 
 // Walks a file by its records' length fields to the first sheet start, and

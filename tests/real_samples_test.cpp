@@ -10,26 +10,14 @@
 #include <vector>
 
 #include "support/document.h"
+#include "support/gtest_helpers.h"
 
 namespace {
 
 using namespace qpwtest;
 using Lines = std::vector<std::string>;
 
-const Filter &FilterNamed(const std::string &name) {
-  std::string error;
-  const Filter *filter = GetFilter(name, &error);
-  if (filter == nullptr) ADD_FAILURE() << error;
-  return *filter;
-}
-
 const std::string kDataDir = QPW_TEST_DATA_DIR;
-
-Bytes ReadSample(const std::string &name) {
-  std::ifstream in(kDataDir + "/real/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 // The expected lines of a sample; lines starting with '#' are notes.
 Lines ExpectedLines(const std::string &name) {
@@ -61,21 +49,21 @@ protected:
 TEST_P(RealSample, WholeRead) {
   const Lines expected = ExpectedLines(sample());
   ASSERT_FALSE(expected.empty());
-  EXPECT_EQ(ReadWholeNotebook(filter(), ReadSample(sample())), expected);
+  EXPECT_EQ(ReadWholeNotebook(filter(), ReadRealSample(sample())), expected);
 }
 
 // A host that takes one position per call sees the same cells and breaks.
 TEST_P(RealSample, OnePositionPerCall) {
   HostOptions options;
   options.breakAnswer = StopAtEveryBreak;
-  const Lines stepped = ReadWholeNotebook(filter(), ReadSample(sample()), options);
+  const Lines stepped = ReadWholeNotebook(filter(), ReadRealSample(sample()), options);
   EXPECT_EQ(CellsAndBreaks(stepped), CellsAndBreaks(ExpectedLines(sample())));
 }
 
 // Saved at any position of the sheet and restored after the rest has been
 // read, the walk delivers that rest again.
 TEST_P(RealSample, RestoreAtEveryPosition) {
-  const Bytes bytes = ReadSample(sample());
+  const Bytes bytes = ReadRealSample(sample());
   HostOptions options;
   options.breakAnswer = StopAtEveryBreak;
   for (int k = 0;; ++k) {

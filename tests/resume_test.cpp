@@ -10,18 +10,12 @@
 
 #include "interface/proc_block.h"
 #include "support/document.h"
+#include "support/gtest_helpers.h"
 
 namespace {
 
 using namespace qpwtest;
 using Lines = std::vector<std::string>;
-
-const Filter &FilterNamed(const std::string &name) {
-  std::string error;
-  const Filter *filter = GetFilter(name, &error);
-  if (filter == nullptr) ADD_FAILURE() << error;
-  return *filter;
-}
 
 std::string IntLine(int value) {
   return "cell type=0 display=0 flags=0x0 sub=0 align=1 attrs=0 value=" + std::to_string(value);

@@ -14,24 +14,12 @@
 
 #include "interface/proc_block.h"
 #include "support/document.h"
+#include "support/gtest_helpers.h"
 
 namespace {
 
 using namespace qpwtest;
 using Lines = std::vector<std::string>;
-
-const Filter &FilterNamed(const std::string &name) {
-  std::string error;
-  const Filter *filter = GetFilter(name, &error);
-  if (filter == nullptr) ADD_FAILURE() << error;
-  return *filter;
-}
-
-Bytes ReadRealSample(const std::string &name) {
-  std::ifstream in(std::string(QPW_TEST_DATA_DIR) + "/real/" + name, std::ios::binary);
-  EXPECT_TRUE(in.good()) << name;
-  return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
-}
 
 std::string Quoted(const std::string &text) { return QuoteText(text.data(), text.size()); }
 
