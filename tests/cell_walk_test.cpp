@@ -89,19 +89,6 @@ Lines SheetWalk(const Grid &grid, int first, int last, int endKind) {
   return out;
 }
 
-// Cells and breaks only, without the answers: what stays the same however
-// many positions the host takes per call.
-Lines CellsAndBreaks(const Lines &lines) {
-  Lines out;
-  for (const std::string &l : lines) {
-    if (l.rfind("break ", 0) == 0)
-      out.push_back(l.substr(0, 7));
-    else if (l.rfind("cell ", 0) == 0 || l.rfind("text ", 0) == 0 || l.rfind("more ", 0) == 0)
-      out.push_back(l);
-  }
-  return out;
-}
-
 size_t Count(const Lines &lines, const std::string &line) {
   return static_cast<size_t>(std::count(lines.begin(), lines.end(), line));
 }
@@ -418,18 +405,6 @@ TEST_P(Walk, RangeNarrowedBetweenCalls) {
   EXPECT_EQ(doc.ReadSheet(), VW_BREAK_END_OF_DATA);
   EXPECT_EQ(doc.host.TakeLines(), Lines({"query", IntLine(3), "break 4 -> 1", "query", IntLine(4),
                                          "break 4 -> 1", "break 2 -> 1"}));
-}
-
-SaveArea SavePlace(Document &doc) {
-  SaveArea save = doc.GetData();
-  save.resumePos = doc.Tell();
-  return save;
-}
-
-void Restore(Document &doc, const SaveArea &save) {
-  doc.SetData(save);
-  EXPECT_EQ(doc.Seek(), 0u);
-  doc.host.TakeLines();
 }
 
 // Saved in the middle of a sheet, one position per call: after the restore

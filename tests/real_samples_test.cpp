@@ -29,17 +29,6 @@ Lines ExpectedLines(const std::string &name) {
   return out;
 }
 
-Lines CellsAndBreaks(const Lines &lines) {
-  Lines out;
-  for (const std::string &l : lines) {
-    if (l.rfind("break ", 0) == 0)
-      out.push_back(l.substr(0, 7));
-    else if (l.rfind("cell ", 0) == 0 || l.rfind("text ", 0) == 0 || l.rfind("more ", 0) == 0)
-      out.push_back(l);
-  }
-  return out;
-}
-
 class RealSample : public ::testing::TestWithParam<std::tuple<std::string, std::string>> {
 protected:
   const Filter &filter() const { return FilterNamed(std::get<0>(GetParam())); }

@@ -41,20 +41,6 @@ Grid Numbered(int rows, int cols) {
   return grid;
 }
 
-// The SaveArea with the stream position as its resume position, the way a
-// host keeps its place.
-SaveArea SavePlace(Document &doc) {
-  SaveArea save = doc.GetData();
-  save.resumePos = doc.Tell();
-  return save;
-}
-
-void Restore(Document &doc, const SaveArea &save) {
-  doc.SetData(save);
-  EXPECT_EQ(doc.Seek(), 0u);
-  doc.host.TakeLines();
-}
-
 void ReadPositions(Document &doc, int count) {
   for (int i = 0; i < count; ++i)
     doc.Read();

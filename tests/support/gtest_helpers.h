@@ -7,7 +7,9 @@
 #include <fstream>
 #include <iterator>
 #include <string>
+#include <vector>
 
+#include "support/document.h"
 #include "support/filter_api.h"
 #include "support/notebook_builder.h"
 
@@ -27,6 +29,34 @@ inline Bytes ReadRealSample(const std::string &name) {
   std::ifstream in(std::string(QPW_TEST_DATA_DIR) + "/real/" + name, std::ios::binary);
   EXPECT_TRUE(in.good()) << name;
   return Bytes(std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>());
+}
+
+// Cells and breaks only, without the break answers: what stays the same
+// however many positions the host takes per call.
+inline std::vector<std::string> CellsAndBreaks(const std::vector<std::string> &lines) {
+  std::vector<std::string> out;
+  for (const std::string &l : lines) {
+    if (l.rfind("break ", 0) == 0)
+      out.push_back(l.substr(0, 7));
+    else if (l.rfind("cell ", 0) == 0 || l.rfind("text ", 0) == 0 || l.rfind("more ", 0) == 0)
+      out.push_back(l);
+  }
+  return out;
+}
+
+// The SaveArea with the stream position as its resume position, the way a
+// host keeps its place.
+inline SaveArea SavePlace(Document &doc) {
+  SaveArea save = doc.GetData();
+  save.resumePos = doc.Tell();
+  return save;
+}
+
+// Restores a place taken by SavePlace and drops the lines logged so far.
+inline void Restore(Document &doc, const SaveArea &save) {
+  doc.SetData(save);
+  EXPECT_EQ(doc.Seek(), 0u);
+  doc.host.TakeLines();
 }
 
 } // namespace qpwtest
