@@ -227,6 +227,19 @@ TEST_P(CellStyleFileTest, TheRealDateCellGetsItsFormat) {
             Lines{"cell type=4 display=6 flags=0x214100 sub=1672 align=1 attrs=0 value=41689"});
 }
 
+// A first style body of 65535 bytes puts the next style 65539 bytes on,
+// a distance that does not fit 16 bits: styles 2 and 3 are still found.
+TEST_P(CellStyleFileTest, TheLongestFirstStyleBodyKeepsTheDistance) {
+  NotebookBuilder b;
+  b.Begin().Font(0x02);
+  b.Style(0x12, 0, 0, 65535).Style(0x32, 0x02, 0, 65535).Style(0x23, 0x01, 1, 8);
+  b.Sheet(0, {{Int(1, 1)}, {Int(2, 2)}, {Int(3, 3)}}).End();
+  EXPECT_EQ(CellsAndTexts(ReadWholeNotebook(filter(), b.bytes())),
+            (Lines{IntegerLine(VW_DISPLAY_FIXED, 0, 2, VW_ALIGN_RIGHT, 0, 1),
+                   IntegerLine(VW_DISPLAY_CURRENCY, VW_FLAG_THOUSANDS, 2, VW_ALIGN_CENTRE, 0, 2),
+                   IntegerLine(VW_DISPLAY_SCIENTIFIC, 0, 3, VW_ALIGN_LEFT, VW_ATTR_ITALIC, 3)}));
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, CellStyleFileTest, ::testing::ValuesIn(AvailableFilters()),
                          [](const auto &info) { return info.param; });
 

@@ -27,7 +27,7 @@ constexpr bool k32Bit = sizeof(void *) == 4;
 constexpr size_t At(size_t documented, size_t actual) { return k32Bit ? documented : actual; }
 constexpr size_t kIndexedSheetAt = At(3224, offsetof(ProcBlock, indexedSheet));
 constexpr size_t kUserFormatCountAt = At(3420, offsetof(ProcBlock, userFormatCount));
-constexpr size_t kStyleStrideAt = At(3422, offsetof(ProcBlock, styleStride));
+constexpr size_t kStyleLengthAt = At(3422, offsetof(ProcBlock, styleLength));
 constexpr size_t kDateCodesAt = At(3428, offsetof(ProcBlock, DateElementCodes));
 constexpr size_t kWalkLastColAt = At(3478, offsetof(ProcBlock, walkLastCol));
 constexpr size_t kStylePosAt = At(3480, offsetof(ProcBlock, stylePos));
@@ -48,7 +48,7 @@ template <typename T> T Get(const ProcBlock *proc, size_t at) {
 // shows up instead of hiding behind the zero-filled allocation.
 void Scribble(ProcBlock *proc) {
   auto *bytes = reinterpret_cast<uint8_t *>(proc);
-  for (size_t at : {kIndexedSheetAt, kUserFormatCountAt, kStyleStrideAt, kWalkLastColAt,
+  for (size_t at : {kIndexedSheetAt, kUserFormatCountAt, kStyleLengthAt, kWalkLastColAt,
                     kFontCountAt, kTextAttrAt, kCellAt})
     std::memset(bytes + at, 0xA5, 2);
   std::memset(bytes + kStylePosAt, 0xA5, 4);
@@ -63,7 +63,7 @@ const std::vector<uint16_t> kDateElementCodes = {
 struct Gathered {
   std::vector<uint16_t> fonts; // FontAttrTable[0 .. fontCount)
   uint32_t stylePos = 0;
-  uint16_t styleStride = 0;
+  uint16_t styleLength = 0; // body length of the first cell style
   uint16_t userFormats = 0;
 };
 
@@ -77,7 +77,7 @@ void ExpectBlock(const ProcBlock *proc, const Gathered &want) {
   EXPECT_EQ(Get<uint16_t>(proc, kWalkLastColAt), 0u) << "walkLastCol";
   EXPECT_EQ(Get<uint16_t>(proc, kIndexedSheetAt), 0xFFFFu) << "indexedSheet: none yet";
   EXPECT_EQ(Get<uint32_t>(proc, kStylePosAt), want.stylePos) << "stylePos";
-  EXPECT_EQ(Get<uint16_t>(proc, kStyleStrideAt), want.styleStride) << "styleStride";
+  EXPECT_EQ(Get<uint16_t>(proc, kStyleLengthAt), want.styleLength) << "styleLength";
   EXPECT_EQ(Get<uint16_t>(proc, kUserFormatCountAt), want.userFormats) << "userFormatCount";
   const uint16_t count = Get<uint16_t>(proc, kFontCountAt);
   EXPECT_EQ(count, want.fonts.size()) << "fontCount";
@@ -198,7 +198,7 @@ void AddStyleAndFontScenarios(std::vector<Scenario> &out) {
   styles.Record(5000, Bytes{1, 2});
   const uint32_t first = styles.Position();
   styles.Style(0x12, 0, 0, 12).Style(0x21, 0, 0, 8);
-  out.push_back(OpensAtSheet("two cell styles", styles, {{}, first, 16}));
+  out.push_back(OpensAtSheet("two cell styles", styles, {{}, first, 12}));
 
   NotebookBuilder fonts = Begin();
   fonts.Font(0x01, Bytes(33, 0x20)).Font(0x22, Bytes(33, 0)).Font(0xDC);
@@ -215,7 +215,7 @@ void AddStyleAndFontScenarios(std::vector<Scenario> &out) {
   }
   const uint32_t style = many.Position();
   many.Style(0x12);
-  out.push_back(OpensAtSheet("130 fonts", many, {stored, style, 12}));
+  out.push_back(OpensAtSheet("130 fonts", many, {stored, style, 8}));
 
   // Font bodies shorter than the 3 bytes read: the stream goes back to the
   // body's end, and the flag byte came from the next header (CA 00 01 00).
@@ -229,9 +229,20 @@ void AddStyleAndFontScenarios(std::vector<Scenario> &out) {
 }
 
 void AddSkipScenarios(std::vector<Scenario> &out) {
-  for (uint16_t claimed : {0, 75, 200}) {
-    Bytes body = kFakeSheetStart;
-    body.resize(75, 0);
+  // 833: below 75 its length field is not trusted and 75 bytes are passed;
+  // from 75 on the whole body is. A sheet start faked where the wrong rule
+  // would read the next header ends the open at the wrong place.
+  for (uint16_t claimed : {0, 60, 71}) {
+    Bytes body(75, 0);
+    std::copy(kFakeSheetStart.begin(), kFakeSheetStart.end(), body.begin() + claimed);
+    NotebookBuilder b = Begin();
+    b.FixedBlock(claimed, body);
+    out.push_back(OpensAtSheet("833 with length " + std::to_string(claimed), b));
+  }
+  for (uint16_t claimed : {75, 76, 770, 65535}) {
+    Bytes body(claimed, 0);
+    if (claimed > 75 + 4)
+      std::copy(kFakeSheetStart.begin(), kFakeSheetStart.end(), body.begin() + 75);
     NotebookBuilder b = Begin();
     b.FixedBlock(claimed, body);
     out.push_back(OpensAtSheet("833 with length " + std::to_string(claimed), b));
@@ -370,6 +381,7 @@ struct Framing {
   uint32_t firstStyle = 0;
   uint16_t firstStyleLength = 0;
   uint16_t formats = 0;
+  std::vector<uint32_t> fixedBlocks; // positions of the 833 records
 };
 
 Framing FrameToFirstSheet(const Bytes &b) {
@@ -383,6 +395,7 @@ Framing FrameToFirstSheet(const Bytes &b) {
     }
     if (type == 207) ++f.fonts;
     if (type == 230) ++f.formats;
+    if (type == 833) f.fixedBlocks.push_back(static_cast<uint32_t>(p));
     if (type == 206 && f.firstStyle == 0) {
       f.firstStyle = static_cast<uint32_t>(p);
       f.firstStyleLength = length;
@@ -392,10 +405,21 @@ Framing FrameToFirstSheet(const Bytes &b) {
   return f;
 }
 
+// The .wb2 files hold the same record stream under version word 0x1002;
+// shown with the first generation's word, the open reads them as it reads
+// a .wb1. Both testQuattro files hold a record 833 of 770 bytes before the
+// first sheet, so each count below also shows that its body was passed
+// whole and the records behind it kept their framing.
+Bytes WithFirstVersionWord(Bytes bytes) {
+  bytes[4] = 0x01;
+  bytes[5] = 0x10;
+  return bytes;
+}
+
 TEST_P(OpenTest, OpensTheRealNotebooks) {
-  for (const char *name : {"testQuattro.wb1", "write_qpw.wb1"}) {
+  for (const char *name : {"testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "write_6.wb2"}) {
     SCOPED_TRACE(name);
-    const Bytes bytes = ReadRealSample(name);
+    const Bytes bytes = WithFirstVersionWord(ReadRealSample(name));
     const Framing framing = FrameToFirstSheet(bytes);
     ASSERT_NE(framing.sheetPos, 0u) << "no sheet start found by the record lengths";
     Document doc(*filter_, bytes);
@@ -406,8 +430,29 @@ TEST_P(OpenTest, OpensTheRealNotebooks) {
     if (!BlockReadable()) continue;
     EXPECT_EQ(Get<uint16_t>(doc.proc, kFontCountAt), framing.fonts);
     EXPECT_EQ(Get<uint32_t>(doc.proc, kStylePosAt), framing.firstStyle);
-    EXPECT_EQ(Get<uint16_t>(doc.proc, kStyleStrideAt), 4 + framing.firstStyleLength);
+    EXPECT_EQ(Get<uint16_t>(doc.proc, kStyleLengthAt), framing.firstStyleLength);
     EXPECT_EQ(Get<uint16_t>(doc.proc, kUserFormatCountAt), framing.formats);
+  }
+}
+
+// The bodies of the real 833 records overwritten with bytes that read as
+// password records: passed whole, they change nothing.
+TEST_P(OpenTest, PassesTheRealFixedBlocksWhole) {
+  for (const char *name : {"testQuattro.wb1", "testQuattro.wb2"}) {
+    SCOPED_TRACE(name);
+    Bytes bytes = WithFirstVersionWord(ReadRealSample(name));
+    const Framing framing = FrameToFirstSheet(bytes);
+    ASSERT_EQ(framing.fixedBlocks.size(), 1u);
+    const uint32_t at = framing.fixedBlocks[0];
+    const uint16_t length = static_cast<uint16_t>(bytes[at + 2] | (bytes[at + 3] << 8));
+    EXPECT_EQ(length, 770u);
+    for (uint32_t k = 0; k + 1 < length; k += 2) {
+      bytes[at + 4 + k] = 75;
+      bytes[at + 5 + k] = 0;
+    }
+    Document doc(*filter_, bytes);
+    EXPECT_EQ(doc.Open(), VW_OK);
+    EXPECT_EQ(doc.Tell(), framing.sheetPos);
   }
 }
 

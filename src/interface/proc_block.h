@@ -52,10 +52,12 @@ struct ProcBlock {
   uint16_t reserved3226;
   UserFormat UserFormatTable[qpw::kUserFormatCapacity];
   uint16_t userFormatCount;
-  // Distance between consecutive cell style records: 4 + the body length of
-  // the first one, which real files write with 12 or 16 body bytes. Set by
-  // the open together with stylePos; 0 while no style record was seen.
-  uint16_t styleStride;
+  // Body length of the first cell style record (real files write 12 or 16
+  // bytes); consecutive style records stand 4 + this many bytes apart, a
+  // distance kept in 32 bits where it is used, since a body of 65532 bytes
+  // or more would wrap it in 16. Set by the open together with stylePos; 0
+  // while no style record was seen.
+  uint16_t styleLength;
   BufferedStream *stream;
   uint16_t DateElementCodes[qpw::kDateElementCount];
   uint16_t walkLastCol;
@@ -102,7 +104,7 @@ static_assert(offsetof(ProcBlock, ColumnCursorTable) == 1176);
 static_assert(offsetof(ProcBlock, indexedSheet) == 3224);
 static_assert(offsetof(ProcBlock, UserFormatTable) == 3228);
 static_assert(offsetof(ProcBlock, userFormatCount) == 3420);
-static_assert(offsetof(ProcBlock, styleStride) == 3422);
+static_assert(offsetof(ProcBlock, styleLength) == 3422);
 static_assert(offsetof(ProcBlock, stream) == 3424);
 static_assert(offsetof(ProcBlock, DateElementCodes) == 3428);
 static_assert(offsetof(ProcBlock, walkLastCol) == 3478);

@@ -88,7 +88,8 @@ uint16_t ResolveCellStyle(uint16_t styleIndex, ProcBlock *proc) {
   if (proc->stylePos == 0) return 0;
   BufferedStream *s = proc->stream;
   const uint32_t back = StreamTell(s);
-  SeekTo(s, proc->stylePos + uint32_t{proc->styleStride} * (styleIndex - 1u));
+  const uint32_t stride = uint32_t{4} + proc->styleLength;
+  SeekTo(s, proc->stylePos + stride * (styleIndex - 1u));
   if (rec::ReadHeader(s).type == rec::kCellStyle) {
     uint8_t body[8];
     ReadBytes(s, body, sizeof body);

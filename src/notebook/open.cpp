@@ -29,7 +29,7 @@ void SetUpBlock(ProcBlock *proc, BufferedStream *stream) {
   FillDateElementCodes(proc);
   proc->walkLastCol = 0;
   proc->stylePos = 0;
-  proc->styleStride = 0;
+  proc->styleLength = 0;
   proc->fontCount = 0;
   proc->userFormatCount = 0;
   // No sheet's column index is built yet: a SaveArea restored before the
@@ -40,7 +40,7 @@ void SetUpBlock(ProcBlock *proc, BufferedStream *stream) {
 void NoteCellStyle(ProcBlock *proc, uint16_t length) {
   if (proc->stylePos != 0) return;
   proc->stylePos = StreamTell(proc->stream) - 4;
-  proc->styleStride = static_cast<uint16_t>(4 + length);
+  proc->styleLength = length;
 }
 
 // One pass of the record loop. Returns true with `result` set when the open
@@ -67,7 +67,15 @@ bool ScanRecord(ProcBlock *proc, uint16_t &result) {
       return true;
     }
     return false;
-  case rec::kFixedBlock: SeekBy(s, rec::kFixedBlockBody); return false;
+  case rec::kFixedBlock:
+    // Below 75 the length field is not trusted and 75 bytes are passed. From
+    // 75 on it is the body's length (real files hold bodies of 770 to 1272
+    // bytes): the whole body is passed, so the records behind it stay framed.
+    if (h.length < rec::kFixedBlockBody) {
+      SeekBy(s, rec::kFixedBlockBody);
+      return false;
+    }
+    break;
   default:
     if (rec::IsTerminal(h.type)) {
       result = VW_NO_SHEET;

@@ -25,14 +25,14 @@ inline constexpr uint16_t kDefaultWidth = 212;
 inline constexpr uint16_t kColumnWidth = 216;
 inline constexpr uint16_t kUserFormat = 230;
 inline constexpr uint16_t kMarkedBlock = 799; // body ends at a "$" mark, then a counted tail
-inline constexpr uint16_t kFixedBlock = 833;  // always 75 body bytes, whatever its length says
+inline constexpr uint16_t kFixedBlock = 833;  // 75 body bytes, or its length when that says more
 inline constexpr uint16_t kPaddedBlock = 907; // may run beyond its length; a 802 follows it
 inline constexpr uint16_t kPaddedBlockEnd = 802;
 inline constexpr uint16_t kEndOfData = 0xFFFF; // what a read past the end yields
 
 // Body length of the first record of a file: only its version word is read.
 inline constexpr uint16_t kHeaderRecordBody = 2;
-// Bytes of a fixed block after its header.
+// Bytes of a fixed block after its header when its length field says less.
 inline constexpr uint16_t kFixedBlockBody = 75;
 
 inline constexpr bool IsCell(uint16_t type) { return type >= kBlank && type <= kFormula; }
