@@ -32,29 +32,6 @@ MappedNotebook::~MappedNotebook() { munmap(const_cast<uint8_t *>(data_), size_);
 
 namespace {
 
-MemoryFile &Self(HostFile *f) { return *reinterpret_cast<MemoryFile *>(f); }
-
-uint32_t QPW_CALL Read(HostFile *f, void *buf, uint32_t size, uint32_t *count) {
-  MemoryFile &m = Self(f);
-  const uint32_t left = m.pos < m.size ? m.size - m.pos : 0;
-  const uint32_t n = left < size ? left : size;
-  std::memcpy(buf, m.data + m.pos, n);
-  m.pos += n;
-  *count = n;
-  return 0;
-}
-
-uint32_t QPW_CALL Seek(HostFile *f, uint32_t mode, uint32_t pos) {
-  MemoryFile &m = Self(f);
-  m.pos = (mode & 0xFFFF) == VW_SEEK_END ? m.size + pos : pos;
-  return 0;
-}
-
-uint32_t QPW_CALL Tell(HostFile *f, uint32_t *pos) {
-  *pos = Self(f).pos;
-  return 0;
-}
-
 NullHost &Host(void *user) { return *static_cast<NullHost *>(user); }
 
 uint32_t QPW_CALL OnBreak(uint32_t kind, uint32_t, void *user, uint32_t) {
@@ -86,47 +63,34 @@ template <typename Fn> VwSoRoutine Generic(Fn fn) { return reinterpret_cast<VwSo
 
 } // namespace
 
-void InitMemoryFile(MemoryFile &file, const uint8_t *data, size_t size) {
-  file = MemoryFile{};
-  file.base.read = &Read;
-  file.base.seek = &Seek;
-  file.base.tell = &Tell;
-  file.data = data;
-  file.size = static_cast<uint32_t>(size);
-}
-
-Document::Document(const Routines &rt, const uint8_t *data, size_t size, NullHost &host)
-    : rt_(rt), host_(host) {
-  InitMemoryFile(file_, data, size);
-  proc_ = rt_.Get<VwAllocProcFn>(VW_RTN_ALLOC_PROC)();
+Document::Document(const qpwtest::Filter &filter, const uint8_t *data, size_t size, NullHost &host)
+    : filter_(filter), host_(host), file_(std::span<const uint8_t>(data, size)) {
+  proc_ = filter_.AllocProc();
   if (proc_ == nullptr) return;
-  rt_.Get<VwLocalUpFn>(VW_RTN_LOCAL_UP)(&file_.base, &stream_, proc_);
+  filter_.LocalUp(file_.host(), &stream_, proc_);
   if (stream_ == nullptr) return;
-  auto setSo = rt_.Get<VwSetSoRtnFn>(VW_RTN_SET_SO_RTN);
-  setSo(VW_SO_BREAK, Generic(&OnBreak), proc_);
-  setSo(VW_SO_DATA_CELL, Generic(&OnDataCell), proc_);
-  setSo(VW_SO_TEXT_CELL, Generic(&OnTextCell), proc_);
-  setSo(VW_SO_TEXT_MORE, Generic(&OnTextMore), proc_);
-  rt_.Get<VwSetUserFn>(VW_RTN_SET_USER)(&host_, 0, proc_);
+  filter_.SetSoRtn(VW_SO_BREAK, Generic(&OnBreak), proc_);
+  filter_.SetSoRtn(VW_SO_DATA_CELL, Generic(&OnDataCell), proc_);
+  filter_.SetSoRtn(VW_SO_TEXT_CELL, Generic(&OnTextCell), proc_);
+  filter_.SetSoRtn(VW_SO_TEXT_MORE, Generic(&OnTextMore), proc_);
+  filter_.SetUser(&host_, 0, proc_);
   FileTypeInfo info{};
-  ok_ = (rt_.Get<VwStreamOpenFn>(VW_RTN_STREAM_OPEN)(stream_, 0, 0, &info, proc_) & 0xFFFF) == 0;
+  ok_ = (filter_.StreamOpen(stream_, &info, proc_) & 0xFFFF) == 0;
 }
 
 Document::~Document() {
   if (stream_ != nullptr) {
     HostFile *back = nullptr;
-    rt_.Get<VwLocalDownFn>(VW_RTN_LOCAL_DOWN)(stream_, &back);
+    filter_.LocalDown(stream_, &back);
   }
-  if (proc_ != nullptr) rt_.Get<VwFreeProcFn>(VW_RTN_FREE_PROC)(proc_);
+  if (proc_ != nullptr) filter_.FreeProc(proc_);
 }
 
-bool Document::StartSheet() {
-  return (rt_.Get<VwStreamSectionFn>(VW_RTN_STREAM_SECTION)(stream_, proc_) & 0xFFFF) == 0;
-}
+bool Document::StartSheet() { return (filter_.StreamSection(stream_, proc_) & 0xFFFF) == 0; }
 
 bool Document::WalkSheet() {
   host_.lastBreak = 0;
-  rt_.Get<VwStreamReadFn>(VW_RTN_STREAM_READ)(stream_, proc_);
+  filter_.StreamRead(stream_, proc_);
   return host_.lastBreak == VW_BREAK_NEXT_SHEET;
 }
 
@@ -137,21 +101,22 @@ void Document::WalkAll() {
 
 uint32_t Document::Tell() const {
   uint32_t pos = 0;
-  rt_.Get<VwStreamTellFn>(VW_RTN_STREAM_TELL)(stream_, &pos);
+  filter_.StreamTell(stream_, &pos);
   return pos;
 }
 
 void Document::Resume(uint32_t pos) {
   SaveArea area{};
-  rt_.Get<VwGetDataFn>(VW_RTN_GET_DATA)(&area, proc_);
+  filter_.GetData(&area, proc_);
   area.resumePos = pos;
-  rt_.Get<VwSetDataFn>(VW_RTN_SET_DATA)(&area, proc_);
-  rt_.Get<VwStreamSeekFn>(VW_RTN_STREAM_SEEK)(stream_, proc_);
+  filter_.SetData(&area, proc_);
+  filter_.StreamSeek(stream_, proc_);
 }
 
-uint64_t WalkNotebook(const Routines &rt, const uint8_t *data, size_t size, NullHost &host) {
+uint64_t WalkNotebook(const qpwtest::Filter &filter, const uint8_t *data, size_t size,
+                      NullHost &host) {
   const uint64_t before = host.positions;
-  Document doc(rt, data, size, host);
+  Document doc(filter, data, size, host);
   if (!doc.ok()) {
     std::fprintf(stderr, "the filter did not open the notebook\n");
     std::exit(1);

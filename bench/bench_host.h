@@ -1,7 +1,8 @@
-// What the benchmarks share: a notebook file mapped into memory, a host file
-// over it whose HostRead is a copy (as the host library's), and a null host
-// that registers trivial output routines and drives the filter through its
-// routine table over every sheet.
+// What the benchmarks share: a notebook file mapped into memory, and a null
+// host that registers trivial output routines and drives a filter through
+// its routine table over every sheet. The filter and the host file over the
+// mapped bytes (HostRead is a copy, as the host library's) are the test
+// kit's.
 #pragma once
 
 #include <cstddef>
@@ -9,6 +10,8 @@
 #include <string>
 
 #include "qpwfilter/qpwfilter.h"
+#include "testkit/filter_api.h"
+#include "testkit/memory_host_file.h"
 
 namespace qpwbench {
 
@@ -26,21 +29,6 @@ private:
   size_t size_ = 0;
 };
 
-struct MemoryFile {
-  HostFile base; // first: the filter's HostFile* leads back here
-  const uint8_t *data;
-  uint32_t size;
-  uint32_t pos;
-};
-void InitMemoryFile(MemoryFile &file, const uint8_t *data, size_t size);
-
-// The routine table of a filter, with the calls the benchmarks make.
-struct Routines {
-  VwRoutine table[VW_RTN_COUNT] = {};
-  explicit Routines(VwGetRtnsFn getRtns) { getRtns(table, VW_INTERFACE_DO_SPECIAL); }
-  template <typename Fn> Fn Get(int slot) const { return reinterpret_cast<Fn>(table[slot]); }
-};
-
 // The trivial host: counts positions, keeps the last break kind and folds
 // what it is given into a checksum so that nothing it receives is unused.
 struct NullHost {
@@ -53,7 +41,7 @@ struct NullHost {
 // with the null host's routines registered.
 class Document {
 public:
-  Document(const Routines &rt, const uint8_t *data, size_t size, NullHost &host);
+  Document(const qpwtest::Filter &filter, const uint8_t *data, size_t size, NullHost &host);
   ~Document();
   Document(const Document &) = delete;
   Document &operator=(const Document &) = delete;
@@ -71,15 +59,16 @@ public:
   void Resume(uint32_t pos);
 
 private:
-  const Routines &rt_;
+  const qpwtest::Filter &filter_;
   NullHost &host_;
-  MemoryFile file_{};
+  qpwtest::MemoryHostFile file_;
   ProcBlock *proc_ = nullptr;
   BufferedStream *stream_ = nullptr;
   bool ok_ = false;
 };
 
 // Opens, walks every sheet and closes; returns the positions delivered.
-uint64_t WalkNotebook(const Routines &rt, const uint8_t *data, size_t size, NullHost &host);
+uint64_t WalkNotebook(const qpwtest::Filter &filter, const uint8_t *data, size_t size,
+                      NullHost &host);
 
 } // namespace qpwbench

@@ -31,9 +31,9 @@ namespace {
 
 using qpwbench::MappedNotebook;
 
-const qpwbench::Routines &Linked() {
-  static const qpwbench::Routines rt(&VwGetRtns);
-  return rt;
+const qpwtest::Filter &Linked() {
+  static const qpwtest::Filter *filter = qpwtest::GetFilter("static");
+  return *filter;
 }
 
 std::string Stem(const std::string &path) {
@@ -44,11 +44,10 @@ std::string Stem(const std::string &path) {
 }
 
 struct Stream {
-  qpwbench::MemoryFile file;
+  qpwtest::MemoryHostFile file;
   BufferedStream *s;
-  Stream(const MappedNotebook &nb) {
-    qpwbench::InitMemoryFile(file, nb.data(), nb.size());
-    s = qpw::CreateStream(&file.base);
+  Stream(const MappedNotebook &nb) : file(std::span<const uint8_t>(nb.data(), nb.size())) {
+    s = qpw::CreateStream(file.host());
   }
   ~Stream() { qpw::DestroyStream(s); }
 };

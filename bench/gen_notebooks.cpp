@@ -13,7 +13,7 @@
 #include <string>
 
 #include "bench_layout.h"
-#include "support/notebook_builder.h"
+#include "testkit/notebook_builder.h"
 
 namespace {
 

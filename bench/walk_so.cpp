@@ -4,12 +4,12 @@
 //
 //   qpw_walk_so LIBRARY FILE RUNS
 //   -> "best_seconds positions peak_rss_kib"
-#include <dlfcn.h>
 #include <sys/resource.h>
 
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <string>
 
 #include "bench_host.h"
 
@@ -18,13 +18,12 @@ int main(int argc, char **argv) {
     std::fprintf(stderr, "usage: qpw_walk_so LIBRARY FILE RUNS\n");
     return 2;
   }
-  void *lib = dlopen(argv[1], RTLD_NOW | RTLD_LOCAL);
-  auto getRtns = lib ? reinterpret_cast<VwGetRtnsFn>(dlsym(lib, "VwGetRtns")) : nullptr;
-  if (getRtns == nullptr) {
-    std::fprintf(stderr, "qpw_walk_so: %s\n", dlerror());
+  std::string error;
+  const qpwtest::Filter *filter = qpwtest::LoadFilterAt(argv[1], &error);
+  if (filter == nullptr) {
+    std::fprintf(stderr, "qpw_walk_so: %s\n", error.c_str());
     return 1;
   }
-  const qpwbench::Routines rt(getRtns);
   const qpwbench::MappedNotebook file(argv[2]);
   const int runs = std::atoi(argv[3]) > 0 ? std::atoi(argv[3]) : 1;
   double best = 1e30;
@@ -32,7 +31,7 @@ int main(int argc, char **argv) {
   qpwbench::NullHost host;
   for (int i = 0; i < runs; ++i) {
     const auto start = std::chrono::steady_clock::now();
-    positions = qpwbench::WalkNotebook(rt, file.data(), file.size(), host);
+    positions = qpwbench::WalkNotebook(*filter, file.data(), file.size(), host);
     const double s =
         std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
     if (s < best) best = s;

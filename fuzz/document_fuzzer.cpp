@@ -6,7 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 
-#include "document_walk.h"
+#include "testkit/document_walk.h"
 
 namespace {
 
@@ -16,10 +16,10 @@ const qpwtest::Filter &StaticFilter() {
   return *filter;
 }
 
-[[noreturn]] void Finding(const char *what, const qpwfuzz::WalkStats &stats, size_t size) {
+[[noreturn]] void Finding(const char *what, const qpwtest::WalkStats &stats, size_t size) {
   std::fprintf(stderr, "document fuzzer: %s (host calls %llu, bound %llu, positions %llu)\n", what,
                static_cast<unsigned long long>(stats.hostCalls),
-               static_cast<unsigned long long>(qpwfuzz::WorkBound(size, stats)),
+               static_cast<unsigned long long>(qpwtest::WorkBound(size, stats)),
                static_cast<unsigned long long>(stats.positions));
   std::abort();
 }
@@ -27,13 +27,13 @@ const qpwtest::Filter &StaticFilter() {
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < qpwfuzz::kControlBytes) return 0;
-  const qpwfuzz::WalkControls controls = qpwfuzz::ControlsFromInput(data, size);
-  const qpwfuzz::Bytes notebook(data + qpwfuzz::kControlBytes, data + size);
-  const qpwfuzz::WalkStats stats = qpwfuzz::WalkDocument(StaticFilter(), notebook, controls);
+  if (size < qpwtest::kControlBytes) return 0;
+  const qpwtest::WalkControls controls = qpwtest::ControlsFromInput(data, size);
+  const qpwtest::Bytes notebook(data + qpwtest::kControlBytes, data + size);
+  const qpwtest::WalkStats stats = qpwtest::WalkDocument(StaticFilter(), notebook, controls);
   if (stats.failures != 0) Finding("the host saw a misuse of its routines", stats, notebook.size());
   if (stats.limitHit) Finding("the walk did not end", stats, notebook.size());
-  if (!qpwfuzz::WithinWorkBound(notebook.size(), stats))
+  if (!qpwtest::WithinWorkBound(notebook.size(), stats))
     Finding("host calls beyond the work bound", stats, notebook.size());
   return 0;
 }

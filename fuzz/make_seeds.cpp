@@ -11,12 +11,12 @@
 #include <string>
 #include <vector>
 
-#include "fixtures.h"
+#include "testkit/fixtures.h"
 
 namespace {
 
 namespace fs = std::filesystem;
-using qpwfuzz::Bytes;
+using qpwtest::Bytes;
 
 void Write(const fs::path &path, const Bytes &prefix, const Bytes &bytes) {
   std::ofstream out(path, std::ios::binary);
@@ -62,10 +62,10 @@ int main(int argc, char **argv) {
   const fs::path out = argv[1];
   fs::create_directories(out / "document");
   fs::create_directories(out / "host");
-  for (const qpwfuzz::Fixture &f : qpwfuzz::Fixtures())
+  for (const qpwtest::Fixture &f : qpwtest::Fixtures())
     WriteSeeds(out, f.name, f.bytes);
   for (int i = 2; i < argc; ++i)
-    WriteSeeds(out, fs::path(argv[i]).filename().string(), qpwfuzz::ReadFileBytes(argv[i]));
+    WriteSeeds(out, fs::path(argv[i]).filename().string(), qpwtest::ReadFileBytes(argv[i]));
   Write(out / "host" / "render", {}, RenderSeed());
   return 0;
 }

@@ -8,8 +8,8 @@
 #include <string>
 #include <vector>
 
-#include "support/document.h"
-#include "support/gtest_helpers.h"
+#include "testkit/document.h"
+#include "testkit/gtest_helpers.h"
 
 namespace {
 

@@ -15,7 +15,7 @@
 #include "qpw/host/notebook.h"
 #include "qpw/host/render.h"
 #include "qpwfilter/qpwfilter.h"
-#include "support/notebook_builder.h"
+#include "testkit/notebook_builder.h"
 
 namespace {
 

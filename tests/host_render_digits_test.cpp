@@ -11,7 +11,7 @@
 #include <random>
 #include <string>
 
-#include "../host/src/render_internal.h"
+#include "render_internal.h"
 
 namespace {
 

@@ -4,10 +4,8 @@
 # script writes into the page. The screenshot is kept in artifacts/ of the
 # build tree. Without Chromium the test reports itself skipped.
 # Included from tools/CMakeLists.txt, where the qpwcat target is defined.
-add_executable(html_view_notebook
-  ${PROJECT_SOURCE_DIR}/tests/html_view_notebook.cpp
-  ${PROJECT_SOURCE_DIR}/tests/support/notebook_builder.cpp)
-target_include_directories(html_view_notebook PRIVATE ${PROJECT_SOURCE_DIR}/tests)
+add_executable(html_view_notebook ${PROJECT_SOURCE_DIR}/tests/html_view_notebook.cpp)
+target_link_libraries(html_view_notebook PRIVATE qpw_testkit)
 
 set(QPW_CHROMIUM "" CACHE FILEPATH
     "The Chromium program for the browser test (empty: chromium on PATH)")

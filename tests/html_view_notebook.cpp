@@ -11,7 +11,7 @@
 #include <fstream>
 #include <string>
 
-#include "support/notebook_builder.h"
+#include "testkit/notebook_builder.h"
 
 namespace {
 

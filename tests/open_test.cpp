@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "interface/proc_block.h"
-#include "support/document.h"
-#include "support/gtest_helpers.h"
+#include "testkit/document.h"
+#include "testkit/gtest_helpers.h"
 
 namespace {
 
@@ -327,7 +327,8 @@ uint32_t QPW_CALL BudgetedRead(HostFile *f, void *buf, uint32_t size, uint32_t *
   auto *budget = static_cast<ReadBudget *>(f->reserved8);
   if (!budget->rescued && budget->file->Calls(HostCall::Read) >= kReadBound) {
     budget->rescued = true;
-    budget->file->data.insert(budget->file->data.end(), {'$', 3, 0, 0, 0, 0, 0, 0, 0, 0});
+    const Bytes rescue = {'$', 3, 0, 0, 0, 0, 0, 0, 0, 0};
+    budget->file->Append(rescue);
   }
   return budget->read(f, buf, size, count);
 }

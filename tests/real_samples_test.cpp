@@ -9,8 +9,8 @@
 #include <tuple>
 #include <vector>
 
-#include "support/document.h"
-#include "support/gtest_helpers.h"
+#include "testkit/document.h"
+#include "testkit/gtest_helpers.h"
 
 namespace {
 

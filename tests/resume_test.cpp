@@ -9,8 +9,8 @@
 #include <vector>
 
 #include "interface/proc_block.h"
-#include "support/document.h"
-#include "support/gtest_helpers.h"
+#include "testkit/document.h"
+#include "testkit/gtest_helpers.h"
 
 namespace {
 

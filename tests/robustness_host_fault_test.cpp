@@ -7,13 +7,13 @@
 
 #include <string>
 
-#include "../fuzz/document_walk.h"
-#include "../fuzz/fixtures.h"
+#include "testkit/document_walk.h"
+#include "testkit/fixtures.h"
 
 namespace {
 
-using qpwfuzz::Bytes;
-using qpwfuzz::Fixture;
+using qpwtest::Bytes;
+using qpwtest::Fixture;
 using qpwtest::HostCall;
 using qpwtest::MemoryHostFile;
 
@@ -24,8 +24,8 @@ const qpwtest::Filter &Static() {
 }
 
 std::vector<Fixture> Inputs() {
-  std::vector<Fixture> inputs = qpwfuzz::Fixtures();
-  for (Fixture &f : qpwfuzz::FilesIn(std::filesystem::path(QPW_TEST_DATA_DIR) / "real", ".wb1"))
+  std::vector<Fixture> inputs = qpwtest::Fixtures();
+  for (Fixture &f : qpwtest::FilesIn(std::filesystem::path(QPW_TEST_DATA_DIR) / "real", ".wb1"))
     inputs.push_back(std::move(f));
   return inputs;
 }
@@ -34,8 +34,8 @@ std::vector<Fixture> Inputs() {
 // and restored in the same document at the end: faults then also fall into
 // the resumed reads and the restoring seek. One document, so the n-th call
 // is the n-th of the whole walk.
-qpwfuzz::WalkControls Controls() {
-  qpwfuzz::WalkControls c;
+qpwtest::WalkControls Controls() {
+  qpwtest::WalkControls c;
   c.stopEvery = 5;
   c.savePoint = 2;
   c.keepLines = true;
@@ -53,24 +53,24 @@ const char *KindName(HostCall kind) {
   }
 }
 
-::testing::AssertionResult EndedCleanly(const Bytes &bytes, const qpwfuzz::WalkStats &s) {
+::testing::AssertionResult EndedCleanly(const Bytes &bytes, const qpwtest::WalkStats &s) {
   if (s.failures != 0) return ::testing::AssertionFailure() << "the host saw a misuse";
   if (s.limitHit) return ::testing::AssertionFailure() << "the walk did not end";
-  if (!qpwfuzz::WithinWorkBound(bytes.size(), s))
+  if (!qpwtest::WithinWorkBound(bytes.size(), s))
     return ::testing::AssertionFailure() << s.hostCalls << " host calls, beyond the bound";
   return ::testing::AssertionSuccess();
 }
 
-qpwfuzz::WalkStats WalkWith(const Bytes &bytes,
+qpwtest::WalkStats WalkWith(const Bytes &bytes,
                             const std::function<void(MemoryHostFile &)> &setUp) {
-  qpwfuzz::WalkControls c = Controls();
+  qpwtest::WalkControls c = Controls();
   c.setUpFile = setUp;
-  return qpwfuzz::WalkDocument(Static(), bytes, c);
+  return qpwtest::WalkDocument(Static(), bytes, c);
 }
 
 TEST(HostFaultTest, EachSingleFailedCallEndsTheWalkCleanly) {
   for (const Fixture &f : Inputs()) {
-    const qpwfuzz::WalkStats clean = WalkWith(f.bytes, nullptr);
+    const qpwtest::WalkStats clean = WalkWith(f.bytes, nullptr);
     ASSERT_TRUE(EndedCleanly(f.bytes, clean)) << f.name;
     for (HostCall kind : {HostCall::Read, HostCall::Seek, HostCall::Tell}) {
       const uint64_t calls = clean.callsOf[static_cast<int>(kind)];
@@ -85,7 +85,7 @@ TEST(HostFaultTest, EachSingleFailedCallEndsTheWalkCleanly) {
 
 TEST(HostFaultTest, AHostThatBreaksDownForGoodEndsTheWalkCleanly) {
   for (const Fixture &f : Inputs()) {
-    const qpwfuzz::WalkStats clean = WalkWith(f.bytes, nullptr);
+    const qpwtest::WalkStats clean = WalkWith(f.bytes, nullptr);
     for (HostCall kind : {HostCall::Read, HostCall::Seek}) {
       const uint64_t calls = clean.callsOf[static_cast<int>(kind)];
       for (uint32_t n = 1; n <= calls; ++n) {
@@ -117,7 +117,7 @@ TEST(HostFaultTest, ReadsReportingImpossibleCountsEndTheWalkCleanly) {
 // where the file stands: a host whose tell always fails reads the same.
 TEST(HostFaultTest, AFailingTellChangesNothing) {
   for (const Fixture &f : Inputs()) {
-    const qpwfuzz::WalkStats clean = WalkWith(f.bytes, nullptr);
+    const qpwtest::WalkStats clean = WalkWith(f.bytes, nullptr);
     EXPECT_EQ(clean.callsOf[static_cast<int>(HostCall::Tell)], 0u) << f.name;
     const auto faulty =
         WalkWith(f.bytes, [](MemoryHostFile &file) { file.FailFrom(HostCall::Tell, 1); });
@@ -130,7 +130,7 @@ TEST(HostFaultTest, AFailingTellChangesNothing) {
 // comes one place late, the version word is not found and the open refuses
 // the file.
 TEST(HostFaultTest, AFailedFirstReadIsTheEndOfTheData) {
-  const Bytes bytes = qpwfuzz::PlainSheet();
+  const Bytes bytes = qpwtest::PlainSheet();
   const auto faulty =
       WalkWith(bytes, [](MemoryHostFile &file) { file.FailCall(HostCall::Read, 1); });
   ASSERT_FALSE(faulty.lines.empty());

@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "interface/proc_block.h"
-#include "support/document.h"
+#include "testkit/document.h"
 
 namespace {
 

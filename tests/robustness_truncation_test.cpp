@@ -7,13 +7,13 @@
 #include <set>
 #include <string>
 
-#include "../fuzz/document_walk.h"
-#include "../fuzz/fixtures.h"
+#include "testkit/document_walk.h"
+#include "testkit/fixtures.h"
 
 namespace {
 
-using qpwfuzz::Bytes;
-using qpwfuzz::Fixture;
+using qpwtest::Bytes;
+using qpwtest::Fixture;
 
 const std::filesystem::path kRealDir = std::filesystem::path(QPW_TEST_DATA_DIR) / "real";
 
@@ -33,16 +33,16 @@ constexpr uint32_t kSheetBudget = 2000;
 // Checks every prefix of `bytes` (lengths 0 to the whole file) under the
 // given controls; reports the first failing length.
 void CheckEveryPrefix(const qpwtest::Filter &filter, const Fixture &f,
-                      qpwfuzz::WalkControls controls) {
+                      qpwtest::WalkControls controls) {
   controls.sheetBudget = kSheetBudget;
   for (size_t length = 0; length <= f.bytes.size(); ++length) {
     const Bytes prefix(f.bytes.begin(), f.bytes.begin() + static_cast<std::ptrdiff_t>(length));
-    const qpwfuzz::WalkStats stats = qpwfuzz::WalkDocument(filter, prefix, controls);
+    const qpwtest::WalkStats stats = qpwtest::WalkDocument(filter, prefix, controls);
     ASSERT_EQ(stats.failures, 0u) << f.name << " cut at " << length;
     ASSERT_FALSE(stats.limitHit) << f.name << " cut at " << length;
     ASSERT_TRUE(IsEndOutcome(stats.lastLine))
         << f.name << " cut at " << length << " ended with: " << stats.lastLine;
-    ASSERT_TRUE(qpwfuzz::WithinWorkBound(prefix.size(), stats))
+    ASSERT_TRUE(qpwtest::WithinWorkBound(prefix.size(), stats))
         << f.name << " cut at " << length << ": " << stats.hostCalls << " host calls";
   }
 }
@@ -56,10 +56,10 @@ const qpwtest::Filter &Get(const std::string &name) {
 
 TEST(TruncationTest, EveryPrefixOfEveryFixtureEndsAtTheEndOfData) {
   const qpwtest::Filter &filter = Get("static");
-  for (const Fixture &f : qpwfuzz::Fixtures()) {
+  for (const Fixture &f : qpwtest::Fixtures()) {
     CheckEveryPrefix(filter, f, {});
     // One position per read, resumed after every stop.
-    qpwfuzz::WalkControls stepping;
+    qpwtest::WalkControls stepping;
     stepping.stopEvery = 1;
     CheckEveryPrefix(filter, f, stepping);
   }
@@ -70,11 +70,11 @@ TEST(TruncationTest, EveryPrefixOfEveryFixtureEndsAtTheEndOfData) {
 // label "Total" in A1, stored right after the column index.
 TEST(TruncationTest, CellsBeforeTheCutAreDeliveredAsInTheWholeFile) {
   const qpwtest::Filter &filter = Get("static");
-  const Bytes whole = qpwfuzz::PlainSheet();
-  qpwfuzz::WalkControls controls;
+  const Bytes whole = qpwtest::PlainSheet();
+  qpwtest::WalkControls controls;
   controls.keepLines = true;
   const std::string total = "text align=0 attrs=0 count=5 more=0 \"Total\"";
-  const auto full = qpwfuzz::WalkDocument(filter, whole, controls).lines;
+  const auto full = qpwtest::WalkDocument(filter, whole, controls).lines;
   ASSERT_NE(std::find(full.begin(), full.end(), total), full.end());
   // Cut right after the label record (its text and NUL): the index pass
   // and the walk meet the end of the data there.
@@ -83,7 +83,7 @@ TEST(TruncationTest, CellsBeforeTheCutAreDeliveredAsInTheWholeFile) {
   ASSERT_NE(at, whole.end());
   const size_t cut = static_cast<size_t>(at - whole.begin()) + text.size() + 1;
   const Bytes prefix(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(cut));
-  const auto lines = qpwfuzz::WalkDocument(filter, prefix, controls).lines;
+  const auto lines = qpwtest::WalkDocument(filter, prefix, controls).lines;
   EXPECT_NE(std::find(lines.begin(), lines.end(), total), lines.end());
   EXPECT_EQ(lines.back(), "break 2 -> 1");
 }
@@ -94,7 +94,7 @@ class RealSampleTruncationTest : public ::testing::TestWithParam<std::string> {}
 // the Windows build), all lengths in one process.
 TEST_P(RealSampleTruncationTest, EveryPrefixEndsAtTheEndOfData) {
   const qpwtest::Filter &filter = Get(GetParam());
-  const std::vector<Fixture> samples = qpwfuzz::FilesIn(kRealDir, "");
+  const std::vector<Fixture> samples = qpwtest::FilesIn(kRealDir, "");
   size_t notebooks = 0;
   for (const Fixture &f : samples) {
     if (f.name.find(".wb") == std::string::npos) continue;

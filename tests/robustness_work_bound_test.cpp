@@ -6,13 +6,13 @@
 
 #include <string>
 
-#include "../fuzz/document_walk.h"
-#include "../fuzz/fixtures.h"
+#include "testkit/document_walk.h"
+#include "testkit/fixtures.h"
 
 namespace {
 
-using qpwfuzz::Bytes;
-using qpwfuzz::Fixture;
+using qpwtest::Bytes;
+using qpwtest::Fixture;
 using qpwtest::NotebookBuilder;
 
 const qpwtest::Filter &Static() {
@@ -25,18 +25,18 @@ const std::filesystem::path kCorpus =
     std::filesystem::path(QPW_TEST_DATA_DIR) / ".." / ".." / "fuzz" / "corpus" / "document";
 
 TEST(WorkBoundTest, EveryCorpusInputStaysWithinTheBound) {
-  const std::vector<Fixture> inputs = qpwfuzz::FilesIn(kCorpus);
+  const std::vector<Fixture> inputs = qpwtest::FilesIn(kCorpus);
   ASSERT_FALSE(inputs.empty()) << "no corpus in " << kCorpus;
   for (const Fixture &f : inputs) {
-    if (f.bytes.size() < qpwfuzz::kControlBytes) continue;
-    const qpwfuzz::WalkControls controls =
-        qpwfuzz::ControlsFromInput(f.bytes.data(), f.bytes.size());
-    const Bytes notebook(f.bytes.begin() + qpwfuzz::kControlBytes, f.bytes.end());
-    const qpwfuzz::WalkStats stats = qpwfuzz::WalkDocument(Static(), notebook, controls);
+    if (f.bytes.size() < qpwtest::kControlBytes) continue;
+    const qpwtest::WalkControls controls =
+        qpwtest::ControlsFromInput(f.bytes.data(), f.bytes.size());
+    const Bytes notebook(f.bytes.begin() + qpwtest::kControlBytes, f.bytes.end());
+    const qpwtest::WalkStats stats = qpwtest::WalkDocument(Static(), notebook, controls);
     EXPECT_FALSE(stats.limitHit) << f.name;
-    EXPECT_TRUE(qpwfuzz::WithinWorkBound(notebook.size(), stats))
+    EXPECT_TRUE(qpwtest::WithinWorkBound(notebook.size(), stats))
         << f.name << ": " << stats.hostCalls << " host calls, bound "
-        << qpwfuzz::WorkBound(notebook.size(), stats);
+        << qpwtest::WorkBound(notebook.size(), stats);
   }
 }
 
@@ -47,10 +47,10 @@ TEST(WorkBoundTest, EveryCorpusInputStaysWithinTheBound) {
 TEST(WorkBoundTest, AColumnIndexRunningPastTheEndCostsNoReadPerByte) {
   const Bytes bytes =
       NotebookBuilder().Begin().SheetStart(0).RecordWithLength(150, 65292, {}).bytes();
-  qpwfuzz::WalkControls controls;
+  qpwtest::WalkControls controls;
   controls.keepLines = true;
-  const qpwfuzz::WalkStats stats = qpwfuzz::WalkDocument(Static(), bytes, controls);
-  EXPECT_TRUE(qpwfuzz::WithinWorkBound(bytes.size(), stats)) << stats.hostCalls << " host calls";
+  const qpwtest::WalkStats stats = qpwtest::WalkDocument(Static(), bytes, controls);
+  EXPECT_TRUE(qpwtest::WithinWorkBound(bytes.size(), stats)) << stats.hostCalls << " host calls";
   EXPECT_LT(stats.hostCalls, 100u);
   const auto &lines = stats.lines;
   EXPECT_NE(std::find(lines.begin(), lines.end(), "column IV width=9"), lines.end());
@@ -72,10 +72,10 @@ Bytes RepeatedRows() {
 
 TEST(WorkBoundTest, ARowStoredManyTimesIsNotSearchedAgainForEveryRow) {
   const Bytes bytes = RepeatedRows();
-  qpwfuzz::WalkControls controls;
+  qpwtest::WalkControls controls;
   controls.keepLines = true;
-  const qpwfuzz::WalkStats stats = qpwfuzz::WalkDocument(Static(), bytes, controls);
-  EXPECT_TRUE(qpwfuzz::WithinWorkBound(bytes.size(), stats)) << stats.hostCalls << " host calls";
+  const qpwtest::WalkStats stats = qpwtest::WalkDocument(Static(), bytes, controls);
+  EXPECT_TRUE(qpwtest::WithinWorkBound(bytes.size(), stats)) << stats.hostCalls << " host calls";
   EXPECT_EQ(stats.positions, 5000u);
   // Row 0 delivers the first copy; every other row is empty.
   const auto &lines = stats.lines;
@@ -99,11 +99,11 @@ TEST(WorkBoundTest, RowsOutOfOrderDeliverOnlyTheAscendingOnes) {
   b.Integer(0, 0, 10).Integer(0, 5, 15).Integer(0, 3, 13).Integer(0, 7, 17);
   const Bytes bytes = b.SheetEnd().End().bytes();
   for (uint8_t stopEvery : {0, 1}) {
-    qpwfuzz::WalkControls controls;
+    qpwtest::WalkControls controls;
     controls.keepLines = true;
     controls.stopEvery = stopEvery;
     std::vector<std::string> cells;
-    for (const std::string &l : qpwfuzz::WalkDocument(Static(), bytes, controls).lines)
+    for (const std::string &l : qpwtest::WalkDocument(Static(), bytes, controls).lines)
       if (l.rfind("cell ", 0) == 0) cells.push_back(l.substr(l.rfind(' ') + 1));
     const std::vector<std::string> expected = {"value=10", "type=9",   "type=9", "type=9",
                                                "type=9",   "value=15", "type=9", "value=17"};

@@ -10,10 +10,10 @@
 #include <vector>
 
 #include "stream/buffered_stream.h"
-#include "support/document.h"
-#include "support/filter_api.h"
-#include "support/memory_host_file.h"
-#include "support/notebook_builder.h"
+#include "testkit/document.h"
+#include "testkit/filter_api.h"
+#include "testkit/memory_host_file.h"
+#include "testkit/notebook_builder.h"
 
 namespace qpwtest {
 namespace {
@@ -48,7 +48,7 @@ protected:
 
   uint32_t Reads() const { return file_->Calls(HostCall::Read); }
   const HostCallRecord &LastCall() const { return file_->log.back(); }
-  uint8_t At(size_t pos) const { return file_->data[pos]; }
+  uint8_t At(size_t pos) const { return file_->bytes()[pos]; }
   // Makes the next call of that kind fail.
   void FailNext(HostCall call) { file_->FailCall(call, file_->Calls(call) + 1); }
 
@@ -59,7 +59,7 @@ protected:
 };
 
 void StreamTest::RunRandomModel(int steps) {
-  const uint32_t size = static_cast<uint32_t>(file_->data.size());
+  const uint32_t size = static_cast<uint32_t>(file_->bytes().size());
   std::mt19937 random(20240601);
   uint32_t pos = 0;
   auto byteAt = [&](uint32_t p) -> uint16_t { return p < size ? At(p) : kEnd; };

@@ -9,12 +9,12 @@
 #include <thread>
 #include <vector>
 
-#include "../fuzz/document_walk.h"
-#include "../fuzz/fixtures.h"
+#include "testkit/document_walk.h"
+#include "testkit/fixtures.h"
 
 namespace {
 
-using qpwfuzz::Bytes;
+using qpwtest::Bytes;
 using qpwtest::Document;
 using qpwtest::NotebookBuilder;
 
@@ -47,10 +47,10 @@ Bytes Grid(uint16_t rows, uint8_t seed) {
 
 std::vector<Bytes> SixteenNotebooks() {
   std::vector<Bytes> all;
-  for (const qpwfuzz::Fixture &f : qpwfuzz::Fixtures())
+  for (const qpwtest::Fixture &f : qpwtest::Fixtures())
     all.push_back(f.bytes);
-  for (qpwfuzz::Fixture &f :
-       qpwfuzz::FilesIn(std::filesystem::path(QPW_TEST_DATA_DIR) / "real", ".wb1"))
+  for (qpwtest::Fixture &f :
+       qpwtest::FilesIn(std::filesystem::path(QPW_TEST_DATA_DIR) / "real", ".wb1"))
     all.push_back(std::move(f.bytes));
   for (uint8_t seed = 1; all.size() < kThreads; ++seed)
     all.push_back(Grid(200, seed));
@@ -78,7 +78,7 @@ TEST_P(ThreadsTest, SixteenDocumentsAtOnceDeliverWhatASerialRunDelivers) {
   const std::vector<Bytes> notebooks = SixteenNotebooks();
   // Each document with its own host behaviour: ranges, stops and a restore.
   auto controls = [](int i) {
-    qpwfuzz::WalkControls c;
+    qpwtest::WalkControls c;
     c.keepLines = true;
     c.firstCol = static_cast<uint16_t>(i % 3);
     c.stopEvery = static_cast<uint8_t>(i % 4 == 0 ? 0 : i);
@@ -88,9 +88,9 @@ TEST_P(ThreadsTest, SixteenDocumentsAtOnceDeliverWhatASerialRunDelivers) {
   };
   std::vector<std::vector<std::string>> serial(kThreads), parallel(kThreads);
   for (int i = 0; i < kThreads; ++i)
-    serial[i] = qpwfuzz::WalkDocument(filter, notebooks[i], controls(i)).lines;
+    serial[i] = qpwtest::WalkDocument(filter, notebooks[i], controls(i)).lines;
   OnSixteenThreads(
-      [&](int i) { parallel[i] = qpwfuzz::WalkDocument(filter, notebooks[i], controls(i)).lines; });
+      [&](int i) { parallel[i] = qpwtest::WalkDocument(filter, notebooks[i], controls(i)).lines; });
   for (int i = 0; i < kThreads; ++i) {
     EXPECT_FALSE(serial[i].empty()) << "document " << i;
     EXPECT_EQ(parallel[i], serial[i]) << "document " << i;

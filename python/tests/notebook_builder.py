@@ -1,8 +1,9 @@
 """Writes small notebooks in memory for the tests and the benchmark.
 
 A notebook is a run of records: a little-endian u16 type, a u16 body
-length, the body. This is the Python twin of tests/support/notebook_builder
-of the C++ tests, with only the shapes the Python tests need.
+length, the body. This is the Python twin of the test kit's
+notebook_builder (testkit/) of the C++ tests, with only the shapes the
+Python tests need.
 
 A grid is a list of rows; a row a list of cells: ``None`` (no cell), an
 ``int`` (a 16-bit integer cell), a ``float`` (a number cell), a ``str`` (a

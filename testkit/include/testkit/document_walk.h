@@ -16,11 +16,9 @@
 #include <string>
 #include <vector>
 
-#include "support/document.h"
+#include "testkit/document.h"
 
-namespace qpwfuzz {
-
-using qpwtest::Bytes;
+namespace qpwtest {
 
 // How the host behaves during one walk.
 struct WalkControls {
@@ -50,7 +48,7 @@ struct WalkControls {
   bool keepLines = false;
   // Called on the host file of every document before the filter sees it,
   // for example to make chosen calls fail.
-  std::function<void(qpwtest::MemoryHostFile &)> setUpFile;
+  std::function<void(MemoryHostFile &)> setUpFile;
 };
 
 // Bytes at the front of a fuzz input that choose the controls; the notebook
@@ -85,7 +83,7 @@ inline WalkControls ControlsFromInput(const uint8_t *data, size_t size) {
 
 struct WalkStats {
   uint64_t hostCalls = 0;          // HostRead + HostSeek + HostTell, every document of the walk
-  uint64_t callsOf[3] = {0, 0, 0}; // the same by kind, indexed by qpwtest::HostCall
+  uint64_t callsOf[3] = {0, 0, 0}; // the same by kind, indexed by HostCall
   uint64_t positions = 0;          // breaks of kind 4: one per position delivered
   uint64_t cells = 0;              // DataCellRoutine and TextCellRoutine calls
   size_t failures = 0;             // recording host lines starting with "FAIL"
@@ -104,10 +102,10 @@ constexpr uint32_t kMaxReads = 1u << 20;
 constexpr uint32_t kMaxSheets = 1u << 16;
 
 struct Walker {
-  Walker(const qpwtest::Filter &f, const Bytes &b, const WalkControls &c)
+  Walker(const Filter &f, const Bytes &b, const WalkControls &c)
       : filter(f), bytes(b), controls(c) {}
 
-  const qpwtest::Filter &filter;
+  const Filter &filter;
   const Bytes &bytes;
   const WalkControls &controls;
   WalkStats stats;
@@ -128,11 +126,11 @@ struct Walker {
     return controls.stopEvery != 0 && kind4 % controls.stopEvery == 0 ? 1 : 0;
   }
 
-  std::unique_ptr<qpwtest::Document> NewDocument() {
-    qpwtest::HostOptions options;
+  std::unique_ptr<Document> NewDocument() {
+    HostOptions options;
     options.breakAnswer = [this](uint16_t kind, uint32_t) { return Answer(kind); };
-    options.queryRange = qpwtest::ColumnRange(controls.firstCol, controls.lastCol);
-    auto doc = std::make_unique<qpwtest::Document>(filter, bytes, std::move(options));
+    options.queryRange = ColumnRange(controls.firstCol, controls.lastCol);
+    auto doc = std::make_unique<Document>(filter, bytes, std::move(options));
     if (controls.setUpFile) controls.setUpFile(doc->file);
     doc->host.onLine = [this](const std::string &line) {
       if (line.rfind("cell ", 0) == 0 || line.rfind("text ", 0) == 0) ++stats.cells;
@@ -141,7 +139,7 @@ struct Walker {
     return doc;
   }
 
-  void Collect(qpwtest::Document &doc) {
+  void Collect(Document &doc) {
     stats.failures += doc.host.failures();
     for (int k = 0; k < 3; ++k) {
       stats.callsOf[k] += doc.file.counts[k];
@@ -151,7 +149,7 @@ struct Walker {
     if (controls.keepLines) stats.lines.insert(stats.lines.end(), lines.begin(), lines.end());
   }
 
-  void MaybeSave(qpwtest::Document &doc) {
+  void MaybeSave(Document &doc) {
     if (saved || controls.savePoint == 0 || reads + 1 != controls.savePoint) return;
     save = doc.GetData();
     save.resumePos = doc.Tell();
@@ -159,7 +157,7 @@ struct Walker {
     saved = true;
   }
 
-  void SkipRestOfSheet(qpwtest::Document &doc) {
+  void SkipRestOfSheet(Document &doc) {
     doc.host.Note("skip");
     SaveArea area = doc.GetData();
     area.row = area.rowLimit;
@@ -169,7 +167,7 @@ struct Walker {
 
   // Reads until the sheet ends (true: another sheet follows) or the walk
   // must stop.
-  bool ReadSheet(qpwtest::Document &doc, bool saving) {
+  bool ReadSheet(Document &doc, bool saving) {
     sheetPositions = 0;
     for (uint32_t i = 0; i < kMaxReads; ++i) {
       if (sheetPositions >= controls.sheetBudget) SkipRestOfSheet(doc);
@@ -187,7 +185,7 @@ struct Walker {
     return false;
   }
 
-  void WalkAllSheets(qpwtest::Document &doc) {
+  void WalkAllSheets(Document &doc) {
     if (doc.Open() != VW_OK) return;
     for (uint32_t sheet = 0; sheet < kMaxSheets; ++sheet) {
       if (doc.Section() != VW_OK) return;
@@ -196,7 +194,7 @@ struct Walker {
     stats.limitHit = true;
   }
 
-  void Restore(qpwtest::Document &doc) {
+  void Restore(Document &doc) {
     doc.host.Note("restore");
     doc.SetData(save);
     doc.Seek();
@@ -204,7 +202,7 @@ struct Walker {
   }
 
   void Run() {
-    std::unique_ptr<qpwtest::Document> doc = NewDocument();
+    std::unique_ptr<Document> doc = NewDocument();
     if (doc->proc == nullptr || doc->stream == nullptr) return;
     WalkAllSheets(*doc);
     if (saved && !BudgetSpent()) {
@@ -224,7 +222,7 @@ struct Walker {
 } // namespace detail
 
 // Runs the whole walk over `bytes` (the notebook alone, no control bytes).
-inline WalkStats WalkDocument(const qpwtest::Filter &filter, const Bytes &bytes,
+inline WalkStats WalkDocument(const Filter &filter, const Bytes &bytes,
                               const WalkControls &controls = {}) {
   detail::Walker walker(filter, bytes, controls);
   walker.Run();
@@ -251,4 +249,4 @@ inline bool WithinWorkBound(size_t fileSize, const WalkStats &stats) {
   return stats.hostCalls <= WorkBound(fileSize, stats);
 }
 
-} // namespace qpwfuzz
+} // namespace qpwtest

@@ -1,6 +1,7 @@
-#include "support/filter_api.h"
+#include "testkit/filter_api.h"
 
 #include <cstring>
+#include <functional>
 #include <map>
 #include <memory>
 #include <mutex>
@@ -54,43 +55,50 @@ VwRoutine LinkedSymbol(const char *name) {
   return nullptr;
 }
 
-// The loaded library; it stays loaded until the program ends.
+// Loaded libraries stay loaded until the program ends: the filters made from
+// them are kept as long.
 #if defined(_WIN32)
-HMODULE library = nullptr;
-VwRoutine LibrarySymbol(const char *name) {
-  return reinterpret_cast<VwRoutine>(GetProcAddress(library, name));
-}
-bool LoadLibraryAt(const char *path, std::string *error) {
-  library = LoadLibraryA(path);
+void *OpenLibrary(const std::string &path, std::string *error) {
+  HMODULE library = LoadLibraryA(path.c_str());
   if (library == nullptr)
-    *error =
-        "LoadLibraryA(" + std::string(path) + ") failed, error " + std::to_string(GetLastError());
-  return library != nullptr;
+    *error = "LoadLibraryA(" + path + ") failed, error " + std::to_string(GetLastError());
+  return reinterpret_cast<void *>(library);
+}
+VwRoutine LibrarySymbol(void *library, const char *name) {
+  return reinterpret_cast<VwRoutine>(GetProcAddress(static_cast<HMODULE>(library), name));
 }
 #else
-void *library = nullptr;
-VwRoutine LibrarySymbol(const char *name) {
-  return reinterpret_cast<VwRoutine>(dlsym(library, name));
-}
-bool LoadLibraryAt(const char *path, std::string *error) {
-  library = dlopen(path, RTLD_NOW | RTLD_LOCAL);
+void *OpenLibrary(const std::string &path, std::string *error) {
+  void *library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) *error = "dlopen: " + std::string(dlerror());
-  return library != nullptr;
+  return library;
+}
+VwRoutine LibrarySymbol(void *library, const char *name) {
+  return reinterpret_cast<VwRoutine>(dlsym(library, name));
 }
 #endif
 
-std::unique_ptr<Filter> MakeFilter(const std::string &name, VwRoutine (*symbol)(const char *),
+std::unique_ptr<Filter> MakeFilter(const std::string &name,
+                                   std::function<VwRoutine(const char *)> symbol,
                                    std::string *error) {
   auto filter = std::make_unique<Filter>();
   filter->name = name;
-  filter->symbol = symbol;
-  filter->getRtns = reinterpret_cast<VwGetRtnsFn>(symbol("VwGetRtns"));
+  filter->symbol = std::move(symbol);
+  filter->getRtns = reinterpret_cast<VwGetRtnsFn>(filter->symbol("VwGetRtns"));
   if (filter->getRtns == nullptr) {
     *error = name + " filter: no VwGetRtns";
     return nullptr;
   }
   filter->getRtns(filter->table, VW_INTERFACE_DO_SPECIAL);
   return filter;
+}
+
+std::unique_ptr<Filter> LoadLibraryFilter(const std::string &name, const std::string &path,
+                                          std::string *error) {
+  void *library = OpenLibrary(path, error);
+  if (library == nullptr) return nullptr;
+  return MakeFilter(
+      name, [library](const char *symbol) { return LibrarySymbol(library, symbol); }, error);
 }
 
 std::unique_ptr<Filter> Load(const std::string &name, const char *sharedPath, std::string *error) {
@@ -103,8 +111,24 @@ std::unique_ptr<Filter> Load(const std::string &name, const char *sharedPath, st
     *error = "this test program names no shared library";
     return nullptr;
   }
-  if (library == nullptr && !LoadLibraryAt(sharedPath, error)) return nullptr;
-  return MakeFilter(name, &LibrarySymbol, error);
+  return LoadLibraryFilter(name, sharedPath, error);
+}
+
+// The filters had so far, by key; each is made once.
+template <typename Make>
+const Filter *Cached(const std::string &key, std::string *error, Make make) {
+  static std::mutex mutex;
+  static std::map<std::string, std::unique_ptr<Filter>> loaded;
+  std::lock_guard<std::mutex> lock(mutex);
+  auto it = loaded.find(key);
+  if (it != loaded.end()) return it->second.get();
+  std::string reason;
+  std::unique_ptr<Filter> filter = make(&reason);
+  if (filter == nullptr) {
+    if (error != nullptr) *error = reason;
+    return nullptr;
+  }
+  return (loaded[key] = std::move(filter)).get();
 }
 
 } // namespace
@@ -133,6 +157,11 @@ VwSoRoutine SoSlot(const Filter &filter, const ProcBlock *proc, int slot) {
   return routine;
 }
 
+const Filter *LoadFilterAt(const std::string &path, std::string *error) {
+  return Cached("path:" + path, error,
+                [&](std::string *reason) { return LoadLibraryFilter(path, path, reason); });
+}
+
 namespace detail {
 
 std::vector<std::string> AvailableFilters(const char *sharedPath) {
@@ -141,18 +170,7 @@ std::vector<std::string> AvailableFilters(const char *sharedPath) {
 }
 
 const Filter *GetFilter(const std::string &name, const char *sharedPath, std::string *error) {
-  static std::mutex mutex;
-  static std::map<std::string, std::unique_ptr<Filter>> loaded;
-  std::lock_guard<std::mutex> lock(mutex);
-  auto it = loaded.find(name);
-  if (it != loaded.end()) return it->second.get();
-  std::string reason;
-  std::unique_ptr<Filter> filter = Load(name, sharedPath, &reason);
-  if (filter == nullptr) {
-    if (error != nullptr) *error = reason;
-    return nullptr;
-  }
-  return (loaded[name] = std::move(filter)).get();
+  return Cached(name, error, [&](std::string *reason) { return Load(name, sharedPath, reason); });
 }
 
 } // namespace detail

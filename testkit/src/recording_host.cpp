@@ -1,4 +1,4 @@
-#include "support/recording_host.h"
+#include "testkit/recording_host.h"
 
 #include <algorithm>
 #include <atomic>

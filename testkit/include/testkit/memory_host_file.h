@@ -1,5 +1,6 @@
-// A HostFile over a byte buffer, for the tests, the fuzz target and the
-// benchmarks.
+// A HostFile over bytes in memory, for the tests, the fuzz targets and the
+// benchmarks: over bytes it owns, or over bytes the caller keeps alive (a
+// mapped benchmark notebook, which is not copied).
 //
 // It behaves like a well-mannered host file: HostRead copies
 // min(size, remaining) bytes and advances, HostSeek accepts mode 0 to any
@@ -10,7 +11,9 @@
 // filter's handling of a host that breaks its contract can be tested.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <vector>
 
 #include "qpwfilter/qpwfilter.h"
@@ -31,6 +34,8 @@ struct MemoryHostFile {
   HostFile base; // first member: the filter sees only this
 
   explicit MemoryHostFile(std::vector<uint8_t> data = {});
+  // Reads `bytes` in place; they must outlive the file.
+  explicit MemoryHostFile(std::span<const uint8_t> bytes);
   MemoryHostFile(const MemoryHostFile &) = delete;
   MemoryHostFile &operator=(const MemoryHostFile &) = delete;
 
@@ -46,7 +51,11 @@ struct MemoryHostFile {
 
   uint32_t Calls(HostCall call) const { return counts[static_cast<int>(call)]; }
 
-  std::vector<uint8_t> data;
+  std::span<const uint8_t> bytes() const { return bytes_; }
+  // Appends `more` to the file, which from then on is the longer one (a
+  // file over borrowed bytes takes a copy of them first).
+  void Append(std::span<const uint8_t> more);
+
   uint32_t position = 0;
   uint32_t counts[3] = {0, 0, 0};
   // What a call that succeeds returns: 0, or a value with only high bits
@@ -75,6 +84,10 @@ private:
   bool Fails(HostCall call, uint32_t n) const;
   void Log(HostCallRecord record);
 
+  void Init();
+
+  std::vector<uint8_t> owned_;
+  std::span<const uint8_t> bytes_;
   std::vector<Fault> faults_;
   std::vector<Misreport> misreports_;
 };

@@ -11,13 +11,9 @@
 #include <string>
 #include <vector>
 
-#include "support/notebook_builder.h"
+#include "testkit/notebook_builder.h"
 
-namespace qpwfuzz {
-
-using qpwtest::Body;
-using qpwtest::Bytes;
-using qpwtest::NotebookBuilder;
+namespace qpwtest {
 
 struct Fixture {
   std::string name;
@@ -125,4 +121,4 @@ inline std::vector<Fixture> FilesIn(const std::filesystem::path &dir,
   return files;
 }
 
-} // namespace qpwfuzz
+} // namespace qpwtest

@@ -3,7 +3,9 @@
 //
 // Two filters can be had: "static", the code linked into the test program,
 // and "shared", the built library (libqpwfilter.so, or qpwfilter.dll under
-// wine) loaded at run time. Scenario tests run against both:
+// wine) loaded at run time; LoadFilterAt loads any other build of the
+// library by its path (the benchmarks walk a 32-bit one). Scenario tests run
+// against both:
 //
 //   class MyTest : public ::testing::TestWithParam<std::string> {};
 //   TEST_P(MyTest, Something) {
@@ -18,6 +20,7 @@
 #pragma once
 
 #include <cstdint>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -31,7 +34,7 @@ struct Filter {
   // Filled once with interface version 19, so slot 18 holds VwDoSpecial.
   VwRoutine table[VW_RTN_COUNT] = {};
   // The exported routine of that name (one of the twenty), or null.
-  VwRoutine (*symbol)(const char *name) = nullptr;
+  std::function<VwRoutine(const char *name)> symbol;
 
   template <typename Fn> Fn Rtn(int slot) const { return reinterpret_cast<Fn>(table[slot]); }
 
@@ -87,6 +90,10 @@ namespace detail {
 std::vector<std::string> AvailableFilters(const char *sharedPath);
 const Filter *GetFilter(const std::string &name, const char *sharedPath, std::string *error);
 } // namespace detail
+
+// The filter library at `path`, loaded on first use and kept for the life
+// of the program; null with a reason in *error when it cannot be had.
+const Filter *LoadFilterAt(const std::string &path, std::string *error = nullptr);
 
 // The test program is built with QPW_SHARED_LIBRARY_PATH naming the library
 // to load; these read it where the test is compiled.

@@ -1,4 +1,4 @@
-#include "support/notebook_builder.h"
+#include "testkit/notebook_builder.h"
 
 #include <algorithm>
 #include <cstring>

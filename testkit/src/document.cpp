@@ -1,4 +1,4 @@
-#include "support/document.h"
+#include "testkit/document.h"
 
 #include <cstdio>
 #include <cstring>

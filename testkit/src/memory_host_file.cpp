@@ -1,11 +1,18 @@
-#include "support/memory_host_file.h"
+#include "testkit/memory_host_file.h"
 
 #include <algorithm>
 #include <cstring>
 
 namespace qpwtest {
 
-MemoryHostFile::MemoryHostFile(std::vector<uint8_t> bytes) : data(std::move(bytes)) {
+MemoryHostFile::MemoryHostFile(std::vector<uint8_t> data) : owned_(std::move(data)) {
+  bytes_ = owned_;
+  Init();
+}
+
+MemoryHostFile::MemoryHostFile(std::span<const uint8_t> bytes) : bytes_(bytes) { Init(); }
+
+void MemoryHostFile::Init() {
   // The filter hands back only the HostFile; its first field, which the
   // filter never touches, leads back to this object.
   base.reserved0 = this;
@@ -13,6 +20,12 @@ MemoryHostFile::MemoryHostFile(std::vector<uint8_t> bytes) : data(std::move(byte
   base.reserved8 = nullptr;
   base.seek = &MemoryHostFile::Seek;
   base.tell = &MemoryHostFile::Tell;
+}
+
+void MemoryHostFile::Append(std::span<const uint8_t> more) {
+  if (bytes_.data() != owned_.data()) owned_.assign(bytes_.begin(), bytes_.end());
+  owned_.insert(owned_.end(), more.begin(), more.end());
+  bytes_ = owned_;
 }
 
 void MemoryHostFile::FailCall(HostCall call, uint32_t n) { faults_.push_back({call, n, n}); }
@@ -48,9 +61,9 @@ uint32_t QPW_CALL MemoryHostFile::Read(HostFile *f, void *buf, uint32_t size, ui
     self.Log({HostCall::Read, at, size, 0, 1});
     return 1;
   }
-  const size_t remaining = at < self.data.size() ? self.data.size() - at : 0;
+  const size_t remaining = at < self.bytes_.size() ? self.bytes_.size() - at : 0;
   const uint32_t got = static_cast<uint32_t>(std::min<size_t>(size, remaining));
-  if (got > 0) std::memcpy(buf, self.data.data() + at, got);
+  if (got > 0) std::memcpy(buf, self.bytes_.data() + at, got);
   self.position += got;
   *count = got;
   for (const Misreport &m : self.misreports_)
@@ -70,7 +83,7 @@ uint32_t QPW_CALL MemoryHostFile::Seek(HostFile *f, uint32_t mode, uint32_t pos)
       result = self.successResult;
     } else if ((mode & 0xFFFF) == VW_SEEK_END) {
       // A signed offset from the end; a target before the start fails.
-      const int64_t target = static_cast<int64_t>(self.data.size()) + static_cast<int32_t>(pos);
+      const int64_t target = static_cast<int64_t>(self.bytes_.size()) + static_cast<int32_t>(pos);
       if (target >= 0 && target <= INT64_C(0xFFFFFFFF)) {
         self.position = static_cast<uint32_t>(target);
         result = self.successResult;

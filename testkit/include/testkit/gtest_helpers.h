@@ -9,9 +9,9 @@
 #include <string>
 #include <vector>
 
-#include "support/document.h"
-#include "support/filter_api.h"
-#include "support/notebook_builder.h"
+#include "testkit/document.h"
+#include "testkit/filter_api.h"
+#include "testkit/notebook_builder.h"
 
 namespace qpwtest {
 

@@ -23,10 +23,10 @@
 #include <string>
 #include <vector>
 
-#include "support/filter_api.h"
-#include "support/memory_host_file.h"
-#include "support/notebook_builder.h"
-#include "support/recording_host.h"
+#include "testkit/filter_api.h"
+#include "testkit/memory_host_file.h"
+#include "testkit/notebook_builder.h"
+#include "testkit/recording_host.h"
 
 namespace qpwtest {
 
