@@ -1,10 +1,16 @@
-// The floor: the fastest honest one-pass program for what `qpwcat -f csv`
-// does with the benchmark notebooks, kept as the yardstick the product is
-// measured against. It maps the file, walks the records once in file order,
-// notes where each of a sheet's cells lies (one sheet's cell index in
-// memory), then emits the sheet row by row as CSV with the same rendering
-// of numbers as the host library: 15 significant digits, the display kind
-// of the cell's style (general, fixed, comma, percent).
+// The floor: a one-pass program for what `qpwcat -f csv` does with the
+// benchmark notebooks, kept as the yardstick the product is measured
+// against. It maps the file, walks the records once in file order, notes
+// where each of a sheet's cells lies (one sheet's cell index in memory),
+// then emits the sheet row by row as CSV.
+//
+// It is an independent baseline: written from the file's record layout and
+// the output's rules (15 significant digits rounded half away from zero, the
+// display kind of the cell's style: general, fixed, comma, percent; RFC 4180
+// quoting), it shares no code with the filter, the host library or qpwcat.
+// Its digits come from the standard library's std::to_chars, everything else
+// is plain code, so bench_floor_matches_qpwcat compares the product with a
+// second derivation of the same rules rather than with a copy of itself.
 //
 //   qpw_floor [--all-sheets] FILE > out.csv
 //
@@ -75,77 +81,37 @@ constexpr int kSignificant = 15;
 
 // |v| = 0.d1 d2 ... x 10^point; `n` digits in `d` (none for 0).
 struct Digits {
-  char d[kSignificant + 2];
+  char d[20]; // up to 17 digits from to_chars, one more when rounding carries
   int n = 0;
   int point = 0;
 };
 
-// The fast way to those digits: scale |v| by the power of ten k that brings
-// it into [10^14, 10^15). The product is rounded once, by at most 1/16 (its
-// ulp is at most 1/8 below 2^50), so unless its fraction lies near one half
-// its nearest integer m is the nearest integer to the exact product: the
-// digits of |v| rounded to 15 significant digits, with the point 15 - k
-// places in. Near one half (a possible tie) the slow way decides.
-constexpr double kPow10[] = {1e0,  1e1,  1e2,  1e3,  1e4,  1e5,  1e6,  1e7,  1e8, 1e9,
-                             1e10, 1e11, 1e12, 1e13, 1e14, 1e15, 1e16, 1e17, 1e18};
-constexpr int kMaxScale = 18;
-
-// The 15 digits of m < 10^15, leading zeros included: two halves and four
-// groups of four converted side by side, two digits at a time.
-constexpr char kPairs[] = "00010203040506070809101112131415161718192021222324"
-                          "25262728293031323334353637383940414243444546474849"
-                          "50515253545556575859606162636465666768697071727374"
-                          "75767778798081828384858687888990919293949596979899";
-
-void Write4(char *p, uint32_t v) {
-  std::memcpy(p, kPairs + 2 * (v / 100), 2);
-  std::memcpy(p + 2, kPairs + 2 * (v % 100), 2);
-}
-
-void Write15(char *p, uint64_t m) {
-  const auto hi = static_cast<uint32_t>(m / 100000000); // 7 digits
-  const auto lo = static_cast<uint32_t>(m % 100000000); // 8 digits
-  p[0] = static_cast<char>('0' + hi / 1000000);
-  const uint32_t hiRest = hi % 1000000;
-  std::memcpy(p + 1, kPairs + 2 * (hiRest / 10000), 2);
-  Write4(p + 3, hiRest % 10000);
-  Write4(p + 7, lo / 10000);
-  Write4(p + 11, lo % 10000);
-}
-
-bool FastDigits(double magnitude, Digits &out) {
-  if (!(magnitude >= 1e-4 && magnitude < 1e15)) return false;
-  int k = 14;
-  while (k > 0 && magnitude >= kPow10[15 - k])
-    --k; // k = 14 - floor(log10 |v|) for |v| >= 1
-  double scaled = magnitude * kPow10[k];
-  while (scaled < 1e14 && k < kMaxScale)
-    scaled = magnitude * kPow10[++k];
-  if (scaled < 1e14 || scaled >= 1e15) return false;
-  const double fraction = scaled - static_cast<double>(static_cast<uint64_t>(scaled));
-  if (fraction > 0.4 && fraction < 0.6) return false;
-  uint64_t m = static_cast<uint64_t>(scaled + 0.5);
-  int point = 15 - k;
-  if (m == 1000000000000000ull) m /= 10, ++point;
-  Write15(out.d, m);
-  out.n = 15;
-  out.point = point;
-  return true;
-}
-
-Digits Decompose(double magnitude) {
+// Takes apart what to_chars writes in scientific notation: "d.ddde+x".
+Digits FromScientific(const char *text, const char *end) {
   Digits out;
-  if (magnitude == 0 || FastDigits(magnitude, out)) return out;
-  char buf[40];
-  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
-                           kSignificant - 1);
-  const char *e = static_cast<const char *>(std::memchr(buf, 'e', res.ptr - buf));
-  for (const char *p = buf; p < e; ++p)
+  const char *e = static_cast<const char *>(std::memchr(text, 'e', end - text));
+  for (const char *p = text; p < e; ++p)
     if (*p != '.') out.d[out.n++] = *p;
   int exponent = 0;
-  std::from_chars(e + (e[1] == '+' ? 2 : 1), res.ptr, exponent);
+  std::from_chars(e + (e[1] == '+' ? 2 : 1), end, exponent);
   out.point = exponent + 1;
   return out;
+}
+
+// The digits of |v| rounded to 15 significant ones. The shortest digits that
+// read back as v, when there are 15 or fewer, are those: v lies within half
+// a unit of its last place of them, and a double's unit is smaller than one
+// in the 15th digit, so they are also the nearest 15-digit decimal to v.
+// Longer ones are rounded by to_chars itself.
+Digits Decompose(double magnitude) {
+  if (magnitude == 0) return {};
+  char buf[40];
+  auto res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific);
+  Digits out = FromScientific(buf, res.ptr);
+  if (out.n <= kSignificant) return out;
+  res = std::to_chars(buf, buf + sizeof buf, magnitude, std::chars_format::scientific,
+                      kSignificant - 1);
+  return FromScientific(buf, res.ptr);
 }
 
 void RoundTo(Digits &d, int kept) {
@@ -387,48 +353,28 @@ struct Styles {
   }
 };
 
-// Eight bytes at a time: does the word hold a byte >= 0x80, or one of the
-// bytes that make CSV quote a field (comma, double quote, CR, LF)? As a
-// yes or no, the zero-byte test is exact.
-constexpr uint64_t kOnes = 0x0101010101010101ull, kHighs = 0x8080808080808080ull;
-uint64_t ZeroBytes(uint64_t w) { return (w - kOnes) & ~w & kHighs; }
-uint64_t Special(uint64_t w) {
-  return ZeroBytes(w ^ (kOnes * ',')) | ZeroBytes(w ^ (kOnes * '"')) |
-         ZeroBytes(w ^ (kOnes * '\r')) | ZeroBytes(w ^ (kOnes * '\n'));
+// A CSV field: quoted when it holds a comma, a double quote, CR or LF, with
+// its double quotes doubled.
+bool NeedsQuotes(std::string_view text) {
+  unsigned char high = 0;
+  for (const char c : text)
+    high |= static_cast<unsigned char>(c);
+  if (high >= 0x80) Fail("non-ASCII text is not in the floor");
+  for (const char c : {',', '"', '\r', '\n'})
+    if (std::memchr(text.data(), c, text.size()) != nullptr) return true;
+  return false;
 }
 
 void Field(Out &out, std::string_view text) {
-  uint64_t high = 0, special = 0, w;
-  const size_t n = text.size();
-  if (n >= 8) {
-    for (size_t i = 0; i + 8 <= n; i += 8) {
-      std::memcpy(&w, text.data() + i, 8);
-      high |= w & kHighs;
-      special |= Special(w);
-    }
-    std::memcpy(&w, text.data() + n - 8, 8); // the last eight, overlapping
-  } else {
-    w = 0; // padded with zero bytes, which are neither
-    for (size_t i = 0; i < n; ++i)
-      w |= uint64_t{static_cast<unsigned char>(text[i])} << (8 * i);
-  }
-  high |= w & kHighs;
-  special |= Special(w);
-  if (high != 0) Fail("non-ASCII text is not in the floor");
-  if (special == 0) {
+  if (!NeedsQuotes(text)) {
     out.Put(text);
     return;
   }
   char *p = out.Reserve(2 * text.size() + 2);
   *p++ = '"';
-  for (size_t at = 0; at < text.size();) {
-    const void *q = std::memchr(text.data() + at, '"', text.size() - at);
-    const size_t end =
-        q ? static_cast<size_t>(static_cast<const char *>(q) - text.data()) + 1 : text.size();
-    std::memcpy(p, text.data() + at, end - at);
-    p += end - at;
-    if (q) *p++ = '"';
-    at = end;
+  for (const char c : text) {
+    if (c == '"') *p++ = '"';
+    *p++ = c;
   }
   *p++ = '"';
   out.Commit(p);
