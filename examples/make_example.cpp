@@ -133,7 +133,7 @@ void datesSheet(NotebookWriter &w, const Styles &s) {
   special[5] = "DD-MMM-YY";
   special[6] = "DD-MMM";
   special[7] = "MMM-YY";
-  special[8] = "MM/DD/YYYY";
+  special[8] = "MM/DD/YY";
   special[9] = "MM/DD";
   special[10] = "HH:MM:SS AM/PM";
   special[11] = "HH:MM AM/PM";

@@ -167,7 +167,7 @@ TEST(HostNotebookTest, CellsCarryTheirStyle) {
   EXPECT_EQ(cells[0].display.kind, VW_DISPLAY_CURRENCY);
   EXPECT_EQ(cells[0].attrs, VW_ATTR_BOLD);
   EXPECT_EQ(qpw::host::formatCell(cells[0]), "($1,234.50)");
-  EXPECT_EQ(qpw::host::formatCell(cells[1]), "02/19/2014");
+  EXPECT_EQ(qpw::host::formatCell(cells[1]), "02/19/14");
   EXPECT_EQ(cells[2].align, VW_ALIGN_CENTRE);
 }
 
@@ -230,7 +230,7 @@ TEST(HostFileTest, OpensARealNotebookThroughAMappedView) {
   ASSERT_EQ(notebook.sheets().size(), 1u);
   std::vector<std::string> cells = walk(notebook, 0);
   ASSERT_EQ(cells.size(), 16u);
-  EXPECT_EQ(cells[10], "2,2 number 02/19/2014");
+  EXPECT_EQ(cells[10], "2,2 number 02/19/14");
   EXPECT_EQ(cells[7], "1,3 text sheetjs");
   ASSERT_EQ(notebook.fonts().size(), 3u);
   EXPECT_EQ(notebook.fonts()[1].face, "Arial");

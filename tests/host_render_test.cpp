@@ -49,6 +49,8 @@ constexpr Display special13{VW_DISPLAY_TIME, 0x20000, 0x1000};
 constexpr Display user(uint32_t flags, uint16_t sub) {
   return {VW_DISPLAY_USER_DATETIME, flags, sub};
 }
+// Tmm/dd/yyyy: a numeric date with the year in full, for the calendar cases.
+constexpr Display fullDate = user(0x20C100, 0x688);
 
 const Case kCases[] = {
     {"general zero", 0, general, "0"},
@@ -94,14 +96,15 @@ const Case kCases[] = {
     {"special 5 DD-MMM-YY", kDate, special5, "19-Feb-14"},
     {"special 6 DD-MMM", kDate, special6, "19-Feb"},
     {"special 7 MMM-YY", kDate, special7, "Feb-14"},
-    {"special 8 long numeric date", kDate, special8, "02/19/2014"},
+    {"special 8 numeric date with a two-digit year", kDate, special8, "02/19/14"},
     {"special 9 short numeric date", kDate, special9, "02/19"},
-    {"special date ignores the time", kDate + 0.75, special8, "02/19/2014"},
-    {"day 0 is 30 December 1899", 0, special8, "12/30/1899"},
-    {"1900 has no 29 February", 60, special8, "02/28/1900"},
-    {"day 61", 61, special8, "03/01/1900"},
-    {"negative serial", -1, special8, "12/29/1899"},
-    {"last date", 2958465, special8, "12/31/9999"},
+    {"special date ignores the time", kDate + 0.75, special8, "02/19/14"},
+    {"special 8 in another century", 0, special8, "12/30/99"},
+    {"day 0 is 30 December 1899", 0, fullDate, "12/30/1899"},
+    {"1900 has no 29 February", 60, fullDate, "02/28/1900"},
+    {"day 61", 61, fullDate, "03/01/1900"},
+    {"negative serial", -1, fullDate, "12/29/1899"},
+    {"last date", 2958465, fullDate, "12/31/9999"},
     {"beyond the last date shows the number", 2958466, special8, "2958466"},
     {"special 10 HH:MM:SS AM/PM", kTime, special10, "02:30:21 PM"},
     {"special 11 HH:MM AM/PM", kTime, special11, "02:30 PM"},
@@ -139,6 +142,40 @@ TEST_P(RenderTest, ShowsTheValueAsItsFormatAsks) {
 
 INSTANTIATE_TEST_SUITE_P(Formats, RenderTest, testing::ValuesIn(kCases));
 
+// Every date and time format in the one ISO 8601 spelling: a date, a time
+// of day, or both joined by "T", always with seconds and a four-digit year.
+const Case kIsoCases[] = {
+    {"special 5 DD-MMM-YY", kDate + kTime, special5, "2014-02-19"},
+    {"special 6 DD-MMM", kDate, special6, "2014-02-19"},
+    {"special 7 MMM-YY", kDate, special7, "2014-02-19"},
+    {"special 8 MM/DD/YY", kDate + kTime, special8, "2014-02-19"},
+    {"special 9 MM/DD", kDate, special9, "2014-02-19"},
+    {"special 10 HH:MM:SS AM/PM", kDate + kTime, special10, "14:30:21"},
+    {"special 11 HH:MM AM/PM", kTime, special11, "14:30:21"},
+    {"special 12 HH:MM:SS", kTime, special12, "14:30:21"},
+    {"special 13 HH:MM", kTime, special13, "14:30:21"},
+    {"user date", kDate, user(0x209800, 1672), "2014-02-19"},
+    {"user weekday only", kDate, user(0x800800, 1), "2014-02-19"},
+    {"user time", kDate + kTime, user(0x20000, 4096), "14:30:21"},
+    {"user date then time", kDate + kTime, user(0x234100, 18056), "2014-02-19T14:30:21"},
+    {"user time then date", kDate + kTime, user(0x234100, 4096 + 16 + 192 + 2048),
+     "2014-02-19T14:30:21"},
+    {"first date", -693593, fullDate, "0001-01-01"},
+    {"time rounds into the next day", kDate + 0.99999999, user(0x234100, 18056),
+     "2014-02-20T00:00:00"},
+    {"beyond the last date shows the number", 2958466, special8, "2958466"},
+    {"numbers keep their format", 1234.5, currency2, "$1,234.50"},
+};
+
+class IsoDateTest : public testing::TestWithParam<Case> {};
+
+TEST_P(IsoDateTest, WritesDatesAndTimesAsIso8601) {
+  const Case &c = GetParam();
+  EXPECT_EQ(qpw::host::formatValue(c.value, c.display, qpw::host::DateStyle::iso), c.expected);
+}
+
+INSTANTIATE_TEST_SUITE_P(Formats, IsoDateTest, testing::ValuesIn(kIsoCases));
+
 Cell integerCell(int32_t value, Display display = {}) {
   Cell cell;
   cell.kind = CellKind::Integer;
@@ -158,7 +195,9 @@ Cell numberCell(double value) {
 TEST(RenderCellTest, IntegersKeepTheirDigitsAndTakeFormats) {
   EXPECT_EQ(qpw::host::formatCell(integerCell(-5)), "-5");
   EXPECT_EQ(qpw::host::formatCell(integerCell(1234, {0, VW_FLAG_THOUSANDS, 0})), "1,234");
-  EXPECT_EQ(qpw::host::formatCell(integerCell(41689, special8)), "02/19/2014");
+  EXPECT_EQ(qpw::host::formatCell(integerCell(41689, special8)), "02/19/14");
+  EXPECT_EQ(qpw::host::formatCell(integerCell(41689, special8), qpw::host::DateStyle::iso),
+            "2014-02-19");
 }
 
 TEST(RenderCellTest, TextAndEmptyCells) {

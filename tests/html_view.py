@@ -111,9 +111,9 @@ def make_page(args, work):
 # self-contained and hold the given cells.
 REPOSITORY_PAGES = [
     (os.path.join(ROOT, "examples", "example.wb1"),
-     ['<td class="r" title="41689">02/19/2014</td>', '<a href="#sheet-4">Sheet D</a>']),
+     ['<td class="r" title="41689">02/19/14</td>', '<a href="#sheet-4">Sheet D</a>']),
     (os.path.join(ROOT, "tests", "data", "real", "write_qpw.wb1"),
-     ['<td class="r" title="41689">02/19/2014</td>', "<td>foo</td>"]),
+     ['<td class="r" title="41689">02/19/14</td>', "<td>foo</td>"]),
 ]
 
 

@@ -81,7 +81,7 @@
     var fixed = cellAt(first, 2, 1), date = cellAt(first, 3, 1), integer = cellAt(first, 3, 3);
     same(fixed.textContent, "1234.57", "B2 as its format shows it");
     same(fixed.title, "1234.5678", "B2's stored value");
-    same(date.textContent, "02/19/2014", "B3 as its date format shows it");
+    same(date.textContent, "02/19/14", "B3 as its date format shows it");
     same(date.title, "41689", "B3's stored value");
     same(integer.textContent, "7", "D3");
     same(integer.hasAttribute("title"), false, "D3 has a title");

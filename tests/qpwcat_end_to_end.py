@@ -138,6 +138,7 @@ CONVERSIONS = [
     ("example.info.json", ["--info", "-f", "json", "example.wb1"]),
     ("example.dates-then-formats.csv", ["-s", "Dates", "-s", "2", "example.wb1"]),
     ("several-files.csv", ["write_qpw.wb1", "testQuattro.wb1"]),
+    ("example.Dates.iso.csv", ["--dates", "iso", "-s", "Dates", "example.wb1"]),
 ]
 
 
@@ -337,6 +338,20 @@ def case_crlf(ctx):
     result = ctx.run("--crlf", "write_qpw.wb1")
     with open(os.path.join(EXPECTED, "write_qpw.csv"), "rb") as f:
         check(result.stdout == f.read().replace(b"\n", b"\r\n"), "lines do not end with CRLF")
+
+
+def case_iso_dates_in_every_text_format(ctx):
+    # The Dates sheet holds each special date and time format and user ones;
+    # every format writes the same ISO spellings and none of the shown ones.
+    for fmt in ("csv", "tsv", "table", "md", "json", "html"):
+        result = ctx.run("-f", fmt, "--dates", "iso", "-s", "Dates", "example.wb1")
+        check_status(result, OK)
+        out = result.stdout.decode()
+        check(out.count("2014-02-19") == 7, f"-f {fmt}: not seven ISO dates:\n{out}")
+        check(out.count("14:30:21") == 4 and "06:00:00" in out and "1899-12-30" in out,
+              f"-f {fmt}: times not in ISO form:\n{out}")
+        for shown in ("19-Feb-14", "02/19/14", "02:30 PM", "Wednesday, February"):
+            check(shown not in out, f"-f {fmt}: {shown!r} still written as shown")
 
 
 USAGE_ERRORS = [

@@ -3,8 +3,10 @@
 // each: weekday, month, day, year, hour) and `flags` how it is written.
 // The separators are not stored with the format, so they follow the
 // element style: "." when the format asked for dots, "/" between numeric
-// elements (02/19/2014), "-" with short month names (19-Feb-14), and the
+// elements (02/19/14), "-" with short month names (19-Feb-14), and the
 // long written form with full names (Wednesday, February 19, 2014).
+// The ISO 8601 form writes the same moment in one spelling whatever the
+// format: 2014-02-19, 13:37:38 or 2014-02-19T13:37:38.
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -125,11 +127,10 @@ void appendNumber(std::string &out, int64_t value, int width) {
   out += buf;
 }
 
+// A year is written with two digits only when the format asks for a short
+// one, special formats included (format 8 shows 02/19/14).
 bool longYear(const Display &d) {
-  if (d.flags & VW_FLAG_YEAR_LONG) return true;
-  if (!(d.flags & VW_FLAG_YEAR_SHORT)) return true;
-  // The special numeric dates show the year in full (02/19/2014).
-  return d.kind == VW_DISPLAY_DATE && (d.flags & VW_FLAG_MONTH_NUMERIC);
+  return (d.flags & VW_FLAG_YEAR_LONG) || !(d.flags & VW_FLAG_YEAR_SHORT);
 }
 
 void appendTime(std::string &out, const Moment &m, uint32_t flags) {
@@ -174,17 +175,51 @@ void appendElement(std::string &out, Element e, const Moment &m, const Display &
   }
 }
 
-} // namespace
-
-bool appendDateTime(std::string &out, double value, const Display &display) {
+// The moment a date or time format shows, with its elements; false when
+// the display kind is not a date or time, the format names no element or
+// the value lies outside the years 1 to 9999.
+bool dateTimeOf(double value, const Display &display, Elements &elements, Moment &m) {
   if (display.kind != VW_DISPLAY_USER_DATETIME && display.kind != VW_DISPLAY_DATE &&
       display.kind != VW_DISPLAY_TIME)
     return false; // a display kind this renderer does not know shows as general
   if (!std::isfinite(value) || value < kFirstSerial || value >= kEndSerial) return false;
-  Elements elements = elementsOf(display);
+  elements = elementsOf(display);
   if (elements.count == 0) return false;
-  Moment m = momentOf(value);
-  if (m.date.year >= 10000) return false;
+  m = momentOf(value);
+  return m.date.year < 10000;
+}
+
+} // namespace
+
+bool appendIsoDateTime(std::string &out, double value, const Display &display) {
+  Elements elements{};
+  Moment m{};
+  if (!dateTimeOf(value, display, elements, m)) return false;
+  bool time = std::find(elements.list.begin(), elements.list.begin() + elements.count,
+                        Element::hour) != elements.list.begin() + elements.count;
+  bool date = elements.count > (time ? 1u : 0u);
+  if (date) {
+    appendNumber(out, m.date.year, 4);
+    out += '-';
+    appendNumber(out, m.date.month, 2);
+    out += '-';
+    appendNumber(out, m.date.day, 2);
+  }
+  if (date && time) out += 'T';
+  if (time) {
+    appendNumber(out, m.hour, 2);
+    out += ':';
+    appendNumber(out, m.minute, 2);
+    out += ':';
+    appendNumber(out, m.second, 2);
+  }
+  return true;
+}
+
+bool appendDateTime(std::string &out, double value, const Display &display) {
+  Elements elements{};
+  Moment m{};
+  if (!dateTimeOf(value, display, elements, m)) return false;
   Style style = styleOf(display.flags);
   for (std::size_t i = 0; i < elements.count; ++i) {
     if (i > 0) out += separator(style, elements.list[i - 1], elements.list[i]);

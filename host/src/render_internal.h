@@ -14,6 +14,9 @@ void appendGeneral(std::string &out, double value);
 // returns false, appending nothing, when the format names no element or the
 // value lies outside the years 1 to 9999.
 bool appendDateTime(std::string &out, double value, const Display &display);
+// The same moment as ISO 8601: 2014-02-19, 13:37:38 or 2014-02-19T13:37:38,
+// by whether the format names date elements, the hour or both.
+bool appendIsoDateTime(std::string &out, double value, const Display &display);
 
 // The 15 significant digits of `magnitude` (finite, above 0) rounded as
 // to_chars(scientific, 14) rounds them, written to digits[0..14], and where

@@ -189,7 +189,7 @@ void appendGeneral(std::string &out, double value) {
 
 } // namespace detail
 
-void appendFormatted(std::string &out, double value, const Display &display) {
+void appendFormatted(std::string &out, double value, const Display &display, DateStyle dates) {
   if (detail::appendNonFinite(out, value)) return;
   bool negative = value < 0;
   double magnitude = std::fabs(value);
@@ -218,12 +218,14 @@ void appendFormatted(std::string &out, double value, const Display &display) {
     return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), thousands, "",
                         "");
   default:
-    if (!detail::appendDateTime(out, value, display)) detail::appendGeneral(out, value);
+    if (dates == DateStyle::iso ? !detail::appendIsoDateTime(out, value, display)
+                                : !detail::appendDateTime(out, value, display))
+      detail::appendGeneral(out, value);
     return;
   }
 }
 
-void appendFormatted(std::string &out, const Cell &cell) {
+void appendFormatted(std::string &out, const Cell &cell, DateStyle dates) {
   switch (cell.kind) {
   case CellKind::Empty: return;
   case CellKind::Text: out += cell.text; return;
@@ -233,8 +235,8 @@ void appendFormatted(std::string &out, const Cell &cell) {
       out += std::to_string(cell.integer);
       return;
     }
-    return appendFormatted(out, static_cast<double>(cell.integer), cell.display);
-  case CellKind::Number: return appendFormatted(out, cell.number, cell.display);
+    return appendFormatted(out, static_cast<double>(cell.integer), cell.display, dates);
+  case CellKind::Number: return appendFormatted(out, cell.number, cell.display, dates);
   }
 }
 
@@ -257,15 +259,15 @@ void appendRaw(std::string &out, const Cell &cell) {
   }
 }
 
-std::string formatValue(double value, const Display &display) {
+std::string formatValue(double value, const Display &display, DateStyle dates) {
   std::string out;
-  appendFormatted(out, value, display);
+  appendFormatted(out, value, display, dates);
   return out;
 }
 
-std::string formatCell(const Cell &cell) {
+std::string formatCell(const Cell &cell, DateStyle dates) {
   std::string out;
-  appendFormatted(out, cell);
+  appendFormatted(out, cell, dates);
   return out;
 }
 

@@ -56,6 +56,14 @@ void addOptions(CLI::App &app, Options &o, std::string &format) {
                  "table, csv, tsv, json, md or html (default: table on a terminal, csv otherwise)")
       ->check(CLI::IsMember(kFormats));
   app.add_flag("--raw", o.raw, "write values as stored, without display formatting");
+  app.add_option("--dates", o.dates,
+                 "iso: write dates and times as ISO 8601 (2014-02-19, 13:37:38, "
+                 "2014-02-19T13:37:38) instead of as their format shows them")
+      ->transform(CLI::CheckedTransformer(
+          std::map<std::string, qpw::host::DateStyle>{{"iso", qpw::host::DateStyle::iso},
+                                                      {"shown", qpw::host::DateStyle::formatted}},
+          CLI::ignore_case))
+      ->type_name("iso|shown");
   auto *sheet = app.add_option("-s,--sheet", o.sheets,
                                "the sheet NAME or NUMBER (from 1) to write; repeatable")
                     ->allow_extra_args(false)

@@ -100,7 +100,7 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
     if (options.raw)
       qpw::host::appendRaw(rendered, cell);
     else
-      qpw::host::appendFormatted(rendered, cell);
+      qpw::host::appendFormatted(rendered, cell, options.dates);
     writer.cell(cell, rendered);
     return true;
   });

@@ -3,6 +3,8 @@
 #include <string>
 #include <vector>
 
+#include "qpw/host/render.h"
+
 namespace qpwcat {
 
 enum class Format { table, csv, tsv, json, md, html };
@@ -10,6 +12,7 @@ enum class Format { table, csv, tsv, json, md, html };
 struct Options {
   Format format = Format::csv;
   bool raw = false;
+  qpw::host::DateStyle dates = qpw::host::DateStyle::formatted;
   std::vector<std::string> sheets; // names or 1-based numbers
   bool allSheets = false;
   std::string output; // empty: standard output
