@@ -197,16 +197,36 @@ bool writeLarge(long cells, const char *path) {
   return w.save(path);
 }
 
+const char *const kUsage =
+    "Usage: make_example OUT.wb1\n"
+    "       make_example --large CELLS OUT.wb1\n"
+    "Writes the example notebook to OUT.wb1: every cell type, fonts and styles,\n"
+    "the number formats, the special and user date and time formats, and four\n"
+    "sheets (examples/example.wb1 is its output). With --large it writes one sheet\n"
+    "of CELLS cells instead (16 columns of integers, numbers and texts).\n";
+
+// A file name, not an option: make_example never writes a file named "-x".
+bool isPath(const char *arg) { return arg[0] != '-' || arg[1] == '\0'; }
+
+bool isCount(const std::string &text) {
+  return !text.empty() && text.find_first_not_of("0123456789") == std::string::npos;
+}
+
 } // namespace
 
 int main(int argc, char **argv) {
+  if (argc == 2 && (std::string(argv[1]) == "--help" || std::string(argv[1]) == "-h")) {
+    std::fputs(kUsage, stdout);
+    return 0;
+  }
   bool ok;
-  if (argc == 2) {
+  if (argc == 2 && isPath(argv[1])) {
     ok = writeExample(argv[1]);
-  } else if (argc == 4 && std::string(argv[1]) == "--large") {
+  } else if (argc == 4 && std::string(argv[1]) == "--large" && isCount(argv[2]) &&
+             isPath(argv[3])) {
     ok = writeLarge(std::atol(argv[2]), argv[3]);
   } else {
-    std::fprintf(stderr, "usage: make_example OUT.wb1 | make_example --large CELLS OUT.wb1\n");
+    std::fprintf(stderr, "%sTry 'make_example --help' for more information.\n", kUsage);
     return 2;
   }
   if (!ok) std::fprintf(stderr, "make_example: cannot write the notebook\n");

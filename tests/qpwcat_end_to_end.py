@@ -361,7 +361,7 @@ USAGE_ERRORS = [
     (["-f", "xml", "example.wb1"], "xml"),
     (["-f", "html", "example.wb1", "write_qpw.wb1"], "-o FOLDER"),
     (["--encoding", "NO-SUCH-CODE", "example.wb1"], "unknown encoding"),
-    (["-s", "A", "--all-sheets", "example.wb1"], "excludes"),
+    (["-s", "A", "--all-sheets", "example.wb1"], "exclude each other"),
     (["-j", "x", "example.wb1"], "-j"),
 ]
 
@@ -388,7 +388,8 @@ def case_help_and_version(ctx):
         check(part in help_.stdout, f"--help does not mention {part!r}")
     version = ctx.run("--version")
     check_status(version, OK)
-    check(re.match(rb"qpwcat \d+\.\d+\.\d+\nfilter built ", version.stdout), version.stdout)
+    check(re.match(rb"qpwcat \d+\.\d+\.\d+ \(commit \w+\)\nfilter built ", version.stdout),
+          version.stdout)
 
 
 def case_double_dash(ctx):

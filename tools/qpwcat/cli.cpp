@@ -1,5 +1,6 @@
 #include "cli.h"
 
+#include <sys/ioctl.h>
 #include <unistd.h>
 
 #include <CLI/CLI.hpp>
@@ -7,24 +8,34 @@
 #include <cstdio>
 #include <filesystem>
 #include <map>
+#include <sstream>
 #include <thread>
 
 #include "exit_codes.h"
+#include "folders.h"
+#include "help.h"
 #include "qpw/host/filter.h"
 #include "text_converter.h"
+#include "version.h"
 
 namespace qpwcat {
 
 namespace {
 
-const char *const kFooter = R"(
-Without --raw, values are shown as the notebook's formats show them
+const char *const kDescription =
+    "Reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1) and writes\n"
+    "their sheets as a table, CSV, TSV, JSON, Markdown or an HTML page.";
+
+const char *const kFooter = R"(Without --raw, values are shown as the notebook's formats show them
 (fixed, currency, percent, scientific, dates and times); with it, as stored.
 CSV lines end with LF (CRLF with --crlf). When several sheets or files go
 to one CSV or TSV stream, each is introduced by a line "==> FILE [SHEET] <==";
-the table puts the name above each table, Markdown a heading.
+the table puts the name above each table, Markdown a heading. On a terminal
+the table is split into blocks of columns that fit its width.
 With -o FOLDER, each notebook gets FOLDER/NAME.EXT, and CSV or TSV with
-several sheets one FOLDER/NAME.SHEET.EXT per sheet.
+several sheets one FOLDER/NAME.SHEET.EXT per sheet. A FOLDER among the
+FILEs, with -r or -o FOLDER/, stands for the notebooks under it: files
+named .wb1, .wb2, .wb3 or .qpw, and any other file that starts as one.
 
 Exit status:
   0  success
@@ -41,9 +52,12 @@ const std::map<std::string, Format> kFormats = {{"table", Format::table}, {"csv"
                                                 {"tsv", Format::tsv},     {"json", Format::json},
                                                 {"md", Format::md},       {"html", Format::html}};
 
+const std::map<std::string, qpw::host::DateStyle> kDateStyles = {
+    {"shown", qpw::host::DateStyle::formatted}, {"iso", qpw::host::DateStyle::iso}};
+
 std::string versionText() {
-  return std::string("qpwcat ") + QPWCAT_VERSION + "\nfilter built " +
-         qpw::host::Filter::linked().buildStamp();
+  return std::string("qpwcat ") + kVersion + " (commit " + kCommit + ")\nfilter built " +
+         qpw::host::Filter::linked().buildStamp() + "\n";
 }
 
 int usage(const std::string &message) {
@@ -51,38 +65,44 @@ int usage(const std::string &message) {
   return kUsage;
 }
 
-void addOptions(CLI::App &app, Options &o, std::string &format) {
-  app.add_option("-f,--format", format,
+// What the command line gave as text; checked and converted by checkOptions,
+// so that a bad value is reported in one wording whatever the option.
+struct Given {
+  std::string format, dates, jobs, width;
+};
+
+void addOptions(CLI::App &app, Options &o, Given &g) {
+  app.add_option("-f,--format", g.format,
                  "table, csv, tsv, json, md or html (default: table on a terminal, csv otherwise)")
-      ->check(CLI::IsMember(kFormats));
+      ->type_name("FORMAT");
   app.add_flag("--raw", o.raw, "write values as stored, without display formatting");
-  app.add_option("--dates", o.dates,
+  app.add_option("--dates", g.dates,
                  "iso: write dates and times as ISO 8601 (2014-02-19, 13:37:38, "
-                 "2014-02-19T13:37:38) instead of as their format shows them")
-      ->transform(CLI::CheckedTransformer(
-          std::map<std::string, qpw::host::DateStyle>{{"iso", qpw::host::DateStyle::iso},
-                                                      {"shown", qpw::host::DateStyle::formatted}},
-          CLI::ignore_case))
-      ->type_name("iso|shown");
-  auto *sheet = app.add_option("-s,--sheet", o.sheets,
-                               "the sheet NAME or NUMBER (from 1) to write; repeatable")
-                    ->allow_extra_args(false)
-                    ->type_name("NAME|NUMBER");
-  auto *all = app.add_flag("--all-sheets", o.allSheets, "write every sheet (default: the first)");
-  sheet->excludes(all);
-  app.add_option("-o,--output", o.output,
-                 "write to FILE (atomically) or into FOLDER instead of standard output")
-      ->type_name("FILE|FOLDER");
+                 "2014-02-19T13:37:38); shown (default): as their format shows them")
+      ->type_name("STYLE");
+  app.add_option("-s,--sheet", o.sheets, "the sheet NAME or NUMBER (from 1) to write; repeatable")
+      ->allow_extra_args(false)
+      ->type_name("SHEET");
+  app.add_flag("--all-sheets", o.allSheets, "write every sheet (default: the first)");
+  app.add_flag("--list", o.list,
+               "list the sheets instead, one line each: number, name, used range, cells "
+               "(with several files the file first), separated by tabs");
   app.add_flag("--info", o.info,
                "describe the notebooks: sheets, dimensions, cell counts, fonts, user formats");
-  app.add_option("-j,--jobs", o.jobs, "convert N files in parallel (0: one per processor)")
-      ->check(CLI::Range(0u, 1024u))
+  app.add_option("-o,--output", o.output,
+                 "write to FILE (atomically) or into FOLDER instead of standard output")
+      ->type_name("FILE|FOLDER/");
+  app.add_flag("-r,--recursive", o.recursive, "read the notebooks under each FOLDER given");
+  app.add_option("-j,--jobs", g.jobs, "convert N files in parallel (0: one per processor)")
       ->type_name("N");
   app.add_option("--encoding", o.encoding, "the encoding of the notebook's text (default CP1252)")
       ->type_name("NAME");
   app.add_flag("--crlf", o.crlf, "end CSV and TSV lines with CRLF");
+  app.add_option("-w,--width", g.width,
+                 "fit the table in N columns (0: no limit; default: the terminal's width)")
+      ->type_name("N");
   app.add_flag("--progress,!--no-progress", o.progress,
-               "show a progress bar on a terminal (default)");
+               "show a progress bar on a terminal (default), or not");
   app.add_option("--filter", o.filterLibrary,
                  "read through the filter library LIB instead of the built-in one")
       ->type_name("LIB");
@@ -94,15 +114,59 @@ bool namesFolder(const std::string &output) {
   return !output.empty() && (std::filesystem::is_directory(output, ec) || output.back() == '/');
 }
 
-int checkOptions(Options &o, const std::string &format) {
+// A count of 0 to `most`, written in decimal digits only (-j takes up to
+// 1024 files at once).
+bool parseCount(const std::string &text, unsigned most, unsigned &out) {
+  if (text.empty() || text.size() > 9 || text.find_first_not_of("0123456789") != std::string::npos)
+    return false;
+  unsigned long value = std::stoul(text);
+  if (value > most) return false;
+  out = static_cast<unsigned>(value);
+  return true;
+}
+
+std::string invalid(const std::string &value, const char *option) {
+  return "invalid value '" + value + "' for " + option;
+}
+
+int checkValues(Options &o, const Given &g) {
+  if (!g.format.empty() && !kFormats.count(g.format))
+    return usage(invalid(g.format, "-f") + " (table, csv, tsv, json, md or html)");
+  if (!g.dates.empty() && !kDateStyles.count(g.dates))
+    return usage(invalid(g.dates, "--dates") + " (iso or shown)");
+  if (!g.dates.empty()) o.dates = kDateStyles.at(g.dates);
+  if (!g.jobs.empty() && !parseCount(g.jobs, 1024, o.jobs)) return usage(invalid(g.jobs, "-j"));
+  if (!g.width.empty() && !parseCount(g.width, 100000, o.width))
+    return usage(invalid(g.width, "-w"));
+  o.widthGiven = !g.width.empty();
+  if (!o.sheets.empty() && o.allSheets) return usage("-s and --all-sheets exclude each other");
+  if (o.list && o.info) return usage("--list and --info exclude each other");
+  return -1;
+}
+
+// The terminal's width: $COLUMNS when the shell exports it, else what the
+// terminal says; 0 when neither is known.
+unsigned terminalWidth() {
+  unsigned width = 0;
+  if (const char *columns = std::getenv("COLUMNS"); columns && parseCount(columns, 100000, width))
+    return width;
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;
+  return 0;
+}
+
+int checkOptions(Options &o, const Given &g) {
+  if (int status = checkValues(o, g); status >= 0) return status;
   if (o.files.empty()) return usage("no FILE given");
-  if (format.empty())
-    o.format = isatty(STDOUT_FILENO) && o.output.empty() ? Format::table : Format::csv;
-  else
-    o.format = kFormats.at(format);
+  bool terminal = isatty(STDOUT_FILENO) && o.output.empty();
+  o.format = g.format.empty() ? (terminal ? Format::table : Format::csv) : kFormats.at(g.format);
+  if (!o.widthGiven && terminal) o.width = terminalWidth();
+  if (o.recursive || namesFolder(o.output))
+    if (int status = expandFolders(o.files); status != kOk) return status;
   // A page shows the whole notebook unless sheets are asked for.
   if (o.format == Format::html && o.sheets.empty()) o.allSheets = true;
-  if (o.format == Format::html && !o.info && o.files.size() > 1 && !namesFolder(o.output))
+  if (o.format == Format::html && !o.info && !o.list && o.files.size() > 1 &&
+      !namesFolder(o.output))
     return usage("html writes one page per notebook: give -o FOLDER for several files");
   try {
     TextConverter check(o.encoding);
@@ -113,26 +177,51 @@ int checkOptions(Options &o, const std::string &format) {
   return -1;
 }
 
+// CLI11's own messages, in the words of other Unix tools. Unknown options
+// are found after the parse (the parser keeps them as extras).
+std::string parseMessage(const CLI::ParseError &e) {
+  std::string what = e.what();
+  if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr) {
+    std::string option = what.substr(0, what.find(':'));
+    if (what.find("missing") != std::string::npos)
+      return "option '" + option + "' requires an argument";
+    return "option '" + option + "' takes no argument";
+  }
+  return what;
+}
+
+int unrecognized(const std::vector<std::string> &extras) {
+  for (const auto &arg : extras) {
+    if (arg == "--") break; // what follows it are files
+    if (arg.size() > 1 && arg[0] == '-') return usage("unrecognized option '" + arg + "'");
+  }
+  return -1;
+}
+
 } // namespace
 
 int parseCommandLine(int argc, char **argv, Options &o) {
-  CLI::App app{"qpwcat: reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1)\n"
-               "and writes their sheets as a table, CSV, TSV, JSON, Markdown or an HTML page.",
-               "qpwcat"};
-  std::string format;
-  addOptions(app, o, format);
-  app.set_version_flag("--version", versionText());
+  CLI::App app{kDescription, "qpwcat"};
+  app.allow_extras();
+  app.formatter(makeHelpFormatter());
+  Given given;
+  addOptions(app, o, given);
+  app.set_help_flag("-h,--help", "show this help and exit");
+  app.set_version_flag("--version", versionText(), "show the version and the commit, and exit");
   app.footer(kFooter);
   try {
     app.parse(argc, argv);
-  } catch (const CLI::CallForHelp &e) {
-    return app.exit(e);
-  } catch (const CLI::CallForVersion &e) {
-    return app.exit(e);
+  } catch (const CLI::CallForHelp &) {
+    std::fputs(app.help().c_str(), stdout);
+    return kOk;
+  } catch (const CLI::CallForVersion &) {
+    std::fputs(versionText().c_str(), stdout);
+    return kOk;
   } catch (const CLI::ParseError &e) {
-    return usage(e.what());
+    return usage(parseMessage(e));
   }
-  return checkOptions(o, format);
+  if (int status = unrecognized(app.remaining()); status >= 0) return status;
+  return checkOptions(o, given);
 }
 
 } // namespace qpwcat

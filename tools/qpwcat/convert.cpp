@@ -122,6 +122,11 @@ void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool
     started = true;
     return;
   }
+  if (options.list) {
+    sink.write(listSheets(file, notebook, text, severalFiles));
+    started = true;
+    return;
+  }
   std::unique_ptr<Writer> writer = makeWriter(options);
   writer->beginNotebook(sink, {file, notebook.typeName()});
   for (std::size_t index : sheets) {
@@ -195,14 +200,14 @@ FileResult Converter::toFolder(const std::string &file, const std::filesystem::p
 FileResult Converter::writeIntoFolder(const std::string &file, const std::filesystem::path &dir) {
   return guarded(file, [&] {
     Job job(file, options_, filter_);
-    const std::string ext = options_.info ? "txt" : extensionOf(options_.format);
+    const std::string ext = options_.info || options_.list ? "txt" : extensionOf(options_.format);
     bool delimited = options_.format == Format::csv || options_.format == Format::tsv;
     std::vector<std::unique_ptr<AtomicFile>> outputs;
     auto open = [&](const std::string &name) {
       outputs.push_back(std::make_unique<AtomicFile>(dir / name));
       return Sink(outputs.back()->stream(), outputs.back()->target().string(), true);
     };
-    if (!options_.info && delimited && job.sheets.size() > 1) {
+    if (!options_.info && !options_.list && delimited && job.sheets.size() > 1) {
       for (std::size_t index : job.sheets) {
         Sink sink = open(stemOf(file) + "." + safeName(job.names[index], index) + "." + ext);
         job.writeSheet(index, *makeWriter(options_), sink, SheetContext{});

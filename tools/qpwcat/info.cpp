@@ -91,7 +91,38 @@ std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
   return out.dump(-1, ' ', false, json::error_handler_t::replace) + "\n";
 }
 
+// A name in a tab-separated line: tabs, line breaks and backslashes are
+// written \t, \n, \r and \\ so that each sheet stays one line of fields.
+std::string field(const std::string &text) {
+  std::string out;
+  for (char c : text) {
+    if (c == '\t')
+      out += "\\t";
+    else if (c == '\n')
+      out += "\\n";
+    else if (c == '\r')
+      out += "\\r";
+    else if (c == '\\')
+      out += "\\\\";
+    else
+      out += c;
+  }
+  return out;
+}
+
 } // namespace
+
+std::string listSheets(const std::string &file, qpw::host::Notebook &notebook, TextConverter &text,
+                       bool withFile) {
+  std::string out;
+  for (std::size_t i = 0; i < notebook.sheets().size(); ++i) {
+    SheetSummary s = summarize(notebook, i, text);
+    if (withFile) out += field(file) + "\t";
+    out += std::to_string(i + 1) + "\t" + field(s.name) + "\t" + s.range + "\t" +
+           std::to_string(s.cells) + "\n";
+  }
+  return out;
+}
 
 std::string describe(const std::string &file, qpw::host::Notebook &notebook, TextConverter &text,
                      bool json) {

@@ -13,4 +13,10 @@ namespace qpwcat {
 std::string describe(const std::string &file, qpw::host::Notebook &notebook, TextConverter &text,
                      bool json);
 
+// --list: one line per sheet, fields separated by tabs: the number (from 1),
+// the name, the used range (empty for an empty sheet) and the number of
+// non-empty cells; with `withFile` the file comes first.
+std::string listSheets(const std::string &file, qpw::host::Notebook &notebook, TextConverter &text,
+                       bool withFile);
+
 } // namespace qpwcat

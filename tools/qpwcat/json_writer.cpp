@@ -120,7 +120,7 @@ std::unique_ptr<Writer> makeWriter(const Options &options) {
   switch (options.format) {
   case Format::csv: return makeDelimitedWriter(false, options.crlf);
   case Format::tsv: return makeDelimitedWriter(true, options.crlf);
-  case Format::table: return makeTableWriter();
+  case Format::table: return makeTableWriter(options.width);
   case Format::md: return makeMarkdownWriter();
   case Format::html: return makeHtmlWriter();
   case Format::json: break;

@@ -18,6 +18,10 @@ struct Options {
   std::string output; // empty: standard output
   bool outputIsDir = false;
   bool info = false;
+  bool list = false;      // --list: one line per sheet
+  bool recursive = false; // -r: folders stand for the notebooks under them
+  unsigned width = 0;     // the table's width limit; 0: none
+  bool widthGiven = false;
   unsigned jobs = 1;
   std::string encoding = "CP1252";
   bool crlf = false;

@@ -1,6 +1,10 @@
 // The aligned terminal table: column letters above, row numbers beside, each
 // cell aligned as its style says (left, right or centred). The whole sheet
 // is held until its end, since every column's width depends on all of it.
+// A table wider than its width limit (the terminal's) is written in blocks
+// of whole columns, one below the other, each with the row numbers; a
+// column too wide for a block of its own is narrowed, its texts cut
+// with "…".
 #include <algorithm>
 #include <vector>
 
@@ -23,6 +27,16 @@ struct TableCell {
   uint16_t align;
 };
 
+// The first `width` characters of `text`, the last of them "…" when it is
+// cut.
+std::string cut(const std::string &text, std::size_t width) {
+  if (displayWidth(text) <= width) return text;
+  std::size_t end = 0;
+  for (std::size_t kept = 0; end < text.size(); ++end)
+    if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == width - 1) break;
+  return text.substr(0, end) + "\u2026";
+}
+
 void pad(std::string &line, const TableCell &cell, std::size_t width) {
   std::size_t space = width - displayWidth(cell.text);
   std::size_t before = cell.align == VW_ALIGN_RIGHT    ? space
@@ -35,6 +49,8 @@ void pad(std::string &line, const TableCell &cell, std::size_t width) {
 
 class TableWriter : public Writer {
 public:
+  explicit TableWriter(unsigned limit) : limit_(limit) {}
+
   void beginSheet(Sink &out, const SheetContext &sheet) override {
     if (!sheet.label.empty()) out.write((sheet.first ? "" : "\n") + sheet.label + "\n");
     header_.clear();
@@ -52,14 +68,8 @@ public:
   void cell(const qpw::host::Cell &cell, std::string_view text) override {
     std::size_t limit = 40;
     if (cell.col < widths_.size()) limit = std::max<std::size_t>(limit, widths_[cell.col]);
-    if (cell.kind != qpw::host::CellKind::Text || displayWidth(text) <= limit) {
-      rows_.back().push_back({std::string(text), cell.align});
-      return;
-    }
-    std::size_t end = 0;
-    for (std::size_t kept = 0; end < text.size(); ++end)
-      if ((static_cast<unsigned char>(text[end]) & 0xC0) != 0x80 && kept++ == limit - 1) break;
-    rows_.back().push_back({std::string(text.substr(0, end)) + "\u2026", cell.align});
+    if (cell.kind != qpw::host::CellKind::Text) limit = text.size();
+    rows_.back().push_back({cut(std::string(text), limit), cell.align});
   }
 
   void endRow(Sink &) override { rows_.emplace_back(); }
@@ -68,13 +78,52 @@ public:
     rows_.pop_back();
     std::vector<std::size_t> widths = columnWidths();
     std::size_t numberWidth = std::to_string(rows_.size()).size();
-    out.write(line({"", VW_ALIGN_RIGHT}, header_, numberWidth, widths));
-    out.write(rule(numberWidth, widths));
-    for (std::size_t r = 0; r < rows_.size(); ++r)
-      out.write(line({std::to_string(r + 1), VW_ALIGN_RIGHT}, rows_[r], numberWidth, widths));
+    std::vector<std::size_t> starts = blocks(numberWidth, widths);
+    for (std::size_t b = 0; b < starts.size(); ++b) {
+      std::size_t from = starts[b], to = b + 1 < starts.size() ? starts[b + 1] : widths.size();
+      if (b > 0) out.write("\n");
+      writeBlock(out, numberWidth, widths, from, to);
+    }
   }
 
 private:
+  // Each block's first column. A column takes " | " and its width after
+  // the row numbers; with no limit the whole table is one block.
+  std::vector<std::size_t> blocks(std::size_t numberWidth, std::vector<std::size_t> &widths) const {
+    std::vector<std::size_t> starts{0};
+    if (limit_ == 0) return starts;
+    std::size_t room = limit_ > numberWidth + 4 ? limit_ - numberWidth - 3 : 1;
+    std::size_t used = numberWidth;
+    for (std::size_t c = 0; c < widths.size(); ++c) {
+      widths[c] = std::min(widths[c], room);
+      if (used + 3 + widths[c] > limit_ && c > starts.back()) {
+        starts.push_back(c);
+        used = numberWidth;
+      }
+      used += 3 + widths[c];
+    }
+    return starts;
+  }
+
+  void writeBlock(Sink &out, std::size_t numberWidth, const std::vector<std::size_t> &widths,
+                  std::size_t from, std::size_t to) const {
+    std::vector<std::size_t> part(widths.begin() + from, widths.begin() + to);
+    out.write(line({"", VW_ALIGN_RIGHT}, slice(header_, from, to, part), numberWidth, part));
+    out.write(rule(numberWidth, part));
+    for (std::size_t r = 0; r < rows_.size(); ++r)
+      out.write(line({std::to_string(r + 1), VW_ALIGN_RIGHT}, slice(rows_[r], from, to, part),
+                     numberWidth, part));
+  }
+
+  // The cells of columns [from, to) of a row, cut to their block widths.
+  static std::vector<TableCell> slice(const std::vector<TableCell> &row, std::size_t from,
+                                      std::size_t to, const std::vector<std::size_t> &widths) {
+    std::vector<TableCell> cells;
+    for (std::size_t c = from; c < to && c < row.size(); ++c)
+      cells.push_back({cut(row[c].text, widths[c - from]), row[c].align});
+    return cells;
+  }
+
   std::vector<std::size_t> columnWidths() const {
     std::vector<std::size_t> widths;
     for (const auto &h : header_)
@@ -108,6 +157,7 @@ private:
   std::vector<TableCell> header_;
   std::vector<std::vector<TableCell>> rows_;
   std::vector<uint32_t> widths_;
+  unsigned limit_;
 };
 
 // GitHub-flavoured Markdown: a heading per sheet and a pipe table whose
@@ -156,7 +206,9 @@ private:
 
 } // namespace
 
-std::unique_ptr<Writer> makeTableWriter() { return std::make_unique<TableWriter>(); }
+std::unique_ptr<Writer> makeTableWriter(unsigned width) {
+  return std::make_unique<TableWriter>(width);
+}
 std::unique_ptr<Writer> makeMarkdownWriter() { return std::make_unique<MarkdownWriter>(); }
 
 } // namespace qpwcat

@@ -5,7 +5,8 @@
 namespace qpwcat {
 
 std::unique_ptr<Writer> makeDelimitedWriter(bool tsv, bool crlf);
-std::unique_ptr<Writer> makeTableWriter();
+// `width`: the widest line the table may have (0: no limit).
+std::unique_ptr<Writer> makeTableWriter(unsigned width);
 std::unique_ptr<Writer> makeMarkdownWriter();
 std::unique_ptr<Writer> makeJsonWriter(bool raw);
 
