@@ -74,9 +74,12 @@ foreach(pc qpwfilter qpwhost)
           DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 endforeach()
 
-# The test installs into a temporary prefix and uses what it finds there.
+# The test installs into a temporary prefix and uses what it finds there,
+# building a program with the system's plain compiler: so only in builds
+# whose libraries such a program can load (not -m32, not sanitized).
 find_package(Python3 COMPONENTS Interpreter)
-if(TARGET qpwcat AND Python3_FOUND)
+if(TARGET qpwcat AND Python3_FOUND AND NOT CMAKE_CROSSCOMPILING
+   AND NOT "${CMAKE_CXX_FLAGS} ${CMAKE_SHARED_LINKER_FLAGS}" MATCHES "-fsanitize|-m32")
   add_test(NAME install
            COMMAND ${Python3_EXECUTABLE} ${PROJECT_SOURCE_DIR}/tests/install_test.py
                    --build ${PROJECT_BINARY_DIR} --work ${PROJECT_BINARY_DIR}/install-test)
