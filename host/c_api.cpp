@@ -38,17 +38,7 @@ int fail(int status, const std::string &message) {
   return status;
 }
 
-int statusOf(Errc code) {
-  switch (code) {
-  case Errc::unreadable: return QPW_ERR_UNREADABLE;
-  case Errc::not_notebook: return QPW_ERR_NOT_NOTEBOOK;
-  case Errc::wrong_version: return QPW_ERR_WRONG_VERSION;
-  case Errc::password: return QPW_ERR_PASSWORD;
-  case Errc::damaged: return QPW_ERR_DAMAGED;
-  case Errc::no_memory: return QPW_ERR_NO_MEMORY;
-  }
-  return QPW_ERR_INTERNAL;
-}
+int statusOf(Errc code) { return qpw::host::rowOf(code).status; }
 
 // Runs `body` and turns whatever it throws into a status and a message.
 template <typename Body> int guarded(Body &&body) {
@@ -114,18 +104,13 @@ int qpw_interface_version(void) { return QPWHOST_INTERFACE_VERSION; }
 const char *qpw_last_error(void) { return lastError.c_str(); }
 
 const char *qpw_status_name(int status) {
-  switch (status) {
-  case QPW_OK: return "ok";
-  case QPW_ERR_UNREADABLE: return "unreadable";
-  case QPW_ERR_NOT_NOTEBOOK: return "not_notebook";
-  case QPW_ERR_WRONG_VERSION: return "wrong_version";
-  case QPW_ERR_PASSWORD: return "password";
-  case QPW_ERR_DAMAGED: return "damaged";
-  case QPW_ERR_NO_MEMORY: return "no_memory";
-  case QPW_ERR_ARGUMENT: return "argument";
-  case QPW_ERR_INTERNAL: return "internal";
-  default: return "unknown";
-  }
+  const qpw::host::StatusRow *row = qpw::host::rowOfStatus(status);
+  return row != nullptr ? row->cName : "unknown";
+}
+
+int qpw_status_exit_code(int status) {
+  const qpw::host::StatusRow *row = qpw::host::rowOfStatus(status);
+  return row != nullptr ? row->exitStatus : qpw::host::exit_status::output_failed;
 }
 
 int qpw_open_path(const char *path, qpw_notebook **out) {

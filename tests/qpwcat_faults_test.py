@@ -1,6 +1,7 @@
 #!/usr/bin/env python3
 """qpwcat under faults: a full disk, an output device, an unreadable file, a
-file cut short while it is mapped, and every truncation of every real sample.
+file cut short while it is mapped, too little memory for the notebook, and
+every truncation of every real sample.
 Each refused or failed run must end normally (no signal, no hang) with the
 documented exit status, one line on standard error, and no partial output
 file.
@@ -25,7 +26,7 @@ REAL = os.path.join(HERE, "data", "real")
 SAMPLES = ["testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "testQUATTRO.wb3"]
 
 # Exit statuses, as qpwcat --help documents them.
-OK, OUTPUT, USAGE, UNREADABLE, NOT_NOTEBOOK, PASSWORD, DAMAGED = 0, 1, 2, 3, 4, 5, 6
+OK, OUTPUT, USAGE, UNREADABLE, NOT_NOTEBOOK, PASSWORD, DAMAGED, NO_MEMORY = range(8)
 REFUSED = {UNREADABLE, NOT_NOTEBOOK, PASSWORD, DAMAGED}
 NOBODY = 65534
 
@@ -202,6 +203,53 @@ def case_file_cut_short_while_mapped(ctx):
           f"exit status {process.returncode}, expected {UNREADABLE}: {stderr!r}")
     check("shrinking.wb1" in one_line(stderr), f"file not named: {stderr!r}")
     check(leftovers(folder, ["shrinking.wb1"]) == [], f"output left: {os.listdir(folder)}")
+
+
+def limit_address_space(limit):
+    def preexec():
+        resource.setrlimit(resource.RLIMIT_AS, (limit, limit))
+    return preexec
+
+
+def smallest_address_space(ctx, folder, name, top=1 << 30):
+    """The smallest address-space limit (to 1 MiB) under which qpwcat
+    converts the notebook `name`; None when even `top` is not enough (a
+    sanitizer build reserves far more)."""
+    def fits(limit):
+        # Below some limit the program cannot even start (the loader or the
+        # C++ runtime fails before main): that does not fit either.
+        result = subprocess.run([ctx.qpwcat, "-f", "csv", name], cwd=folder,
+                                stdout=subprocess.DEVNULL, stderr=subprocess.DEVNULL,
+                                preexec_fn=limit_address_space(limit), timeout=120)
+        return result.returncode == OK
+    if not fits(top):
+        return None
+    low, high = 1 << 20, top
+    while high - low > 1 << 20:
+        middle = (low + high) // 2
+        low, high = (low, middle) if fits(middle) else (middle, high)
+    return high
+
+
+def case_out_of_memory_for_the_notebook(ctx):
+    """With address space enough for qpwcat and a small notebook but not for
+    mapping a 25 MB one, qpwcat reports the notebook as out of memory (its
+    own status), not as unreadable or as an output failure."""
+    folder = ctx.fresh("out_of_memory")
+    shutil.copy(os.path.join(REAL, "write_qpw.wb1"), folder)
+    with open(os.path.join(folder, "big.wb1"), "wb") as f:
+        f.write(big_notebook())
+    enough = smallest_address_space(ctx, folder, "write_qpw.wb1")
+    if enough is None:
+        print("     (skipped: qpwcat needs more than 1 GiB of address space in this build)")
+        return
+    result = ctx.run(["-f", "csv", "-o", "out.csv", "big.wb1"], folder,
+                     preexec=limit_address_space(enough + (8 << 20)))
+    check(result.returncode == NO_MEMORY,
+          f"exit status {result.returncode}, expected {NO_MEMORY}: {result.stderr!r}")
+    check("big.wb1" in one_line(result.stderr), f"file not named: {result.stderr!r}")
+    check(leftovers(folder, ["write_qpw.wb1", "big.wb1"]) == [],
+          f"output left: {os.listdir(folder)}")
 
 
 # --- every truncation of every real sample ---------------------------------

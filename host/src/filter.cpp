@@ -114,16 +114,4 @@ std::string Filter::buildStamp() const {
   return std::string(date) + " " + time;
 }
 
-const char *errcName(Errc code) {
-  switch (code) {
-  case Errc::unreadable: return "unreadable";
-  case Errc::not_notebook: return "not-a-notebook";
-  case Errc::wrong_version: return "wrong-version";
-  case Errc::password: return "password";
-  case Errc::damaged: return "damaged";
-  case Errc::no_memory: return "no-memory";
-  }
-  return "error";
-}
-
 } // namespace qpw::host

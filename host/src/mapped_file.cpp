@@ -38,7 +38,9 @@ namespace {
   while (!reason.empty() &&
          (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
     reason.pop_back();
-  throw Error(Errc::unreadable, std::string(what) + ": " + reason);
+  const bool noMemory = code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
+                        code == ERROR_COMMITMENT_LIMIT;
+  throw Error(noMemory ? Errc::no_memory : Errc::unreadable, std::string(what) + ": " + reason);
 }
 
 } // namespace
@@ -87,7 +89,11 @@ MappedFile::~MappedFile() {
 
 namespace {
 
-[[noreturn]] void systemError(int err) { throw Error(Errc::unreadable, std::strerror(err)); }
+// A mapping or a copy that finds no memory for the file is out of memory,
+// not an unreadable file.
+[[noreturn]] void systemError(int err) {
+  throw Error(err == ENOMEM ? Errc::no_memory : Errc::unreadable, std::strerror(err));
+}
 
 // Pipes and devices cannot be mapped: their bytes are read into memory.
 std::vector<std::byte> readAll(int fd) {

@@ -15,7 +15,14 @@ notebooks on a Dask cluster.
 from __future__ import annotations
 
 from ._frames import NotebookInfo, SheetInfo, info, iter_sheet_rows, read_sheet, read_sheets
-from .errors import DamagedNotebook, NotANotebook, PasswordProtected, QpwError, UnreadableFile
+from .errors import (
+    DamagedNotebook,
+    NotANotebook,
+    OutOfMemory,
+    PasswordProtected,
+    QpwError,
+    UnreadableFile,
+)
 
 __version__ = "0.1.0"
 
@@ -31,4 +38,5 @@ __all__ = [
     "NotANotebook",
     "PasswordProtected",
     "DamagedNotebook",
+    "OutOfMemory",
 ]

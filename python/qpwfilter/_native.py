@@ -16,19 +16,13 @@ from typing import Optional, Union
 
 import numpy as np
 
-from .errors import DamagedNotebook, NotANotebook, PasswordProtected, QpwError, UnreadableFile
+from .errors import BY_EXIT_CODE, QpwError
 
-INTERFACE_VERSION = 1
+INTERFACE_VERSION = 2
 
-# Status codes of host_c.h.
+# Status codes of host_c.h; what each failure raises is the library's
+# (qpw_status_exit_code).
 OK = 0
-_ERRORS: dict[int, type[QpwError]] = {
-    1: UnreadableFile,
-    2: NotANotebook,
-    3: NotANotebook,  # another version of the format: qpwcat says "not a notebook" too
-    4: PasswordProtected,
-    5: DamagedNotebook,
-}
 ERR_ARGUMENT = 7
 
 # Cell kinds and text modes of host_c.h.
@@ -76,6 +70,7 @@ def _load() -> ctypes.CDLL:
         "qpw_interface_version": (i, []),
         "qpw_last_error": (ctypes.c_char_p, []),
         "qpw_status_name": (ctypes.c_char_p, [i]),
+        "qpw_status_exit_code": (i, [i]),
         "qpw_open_path": (i, [ctypes.c_char_p, ctypes.POINTER(p)]),
         "qpw_open_bytes": (i, [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(p)]),
         "qpw_close": (None, [p]),
@@ -95,15 +90,18 @@ def _load() -> ctypes.CDLL:
             ],
         ),
     }
-    for name, (restype, argtypes) in signatures.items():
-        fn = getattr(lib, name)
-        fn.restype = restype
-        fn.argtypes = argtypes
+    # The version first: a library of another version may lack a routine.
+    lib.qpw_interface_version.restype = i
+    lib.qpw_interface_version.argtypes = []
     version = lib.qpw_interface_version()
     if version != INTERFACE_VERSION:
         raise ImportError(
             f"qpwfilter: {path} has interface version {version}, expected {INTERFACE_VERSION}"
         )
+    for name, (restype, argtypes) in signatures.items():
+        fn = getattr(lib, name)
+        fn.restype = restype
+        fn.argtypes = argtypes
     return lib
 
 
@@ -116,7 +114,7 @@ def _raise(status: int, path: Optional[str]) -> None:
     code = (_lib.qpw_status_name(status) or b"unknown").decode("ascii")
     if status == ERR_ARGUMENT:
         raise ValueError(message)
-    raise _ERRORS.get(status, QpwError)(message, path, code)
+    raise BY_EXIT_CODE.get(_lib.qpw_status_exit_code(status), QpwError)(message, path, code)
 
 
 @functools.lru_cache(maxsize=None)

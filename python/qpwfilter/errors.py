@@ -6,10 +6,14 @@ exit code of the same name of ``qpwcat``:
 - :class:`UnreadableFile`: cannot be opened, mapped or read (exit 3);
 - :class:`NotANotebook`: not a notebook, or another version of it (exit 4);
 - :class:`PasswordProtected`: a password-protected notebook (exit 5);
-- :class:`DamagedNotebook`: a truncated or damaged notebook (exit 6).
+- :class:`DamagedNotebook`: a truncated or damaged notebook (exit 6);
+- :class:`OutOfMemory`: an allocation failed (exit 7).
 
 All derive from :class:`QpwError`, which is also raised as such for what
-``qpwcat`` reports as exit 1 (an allocation or internal failure).
+``qpwcat`` reports as exit 1 (an internal failure). Which exception a
+failure raises is the library's word: it gives the exit code of each of its
+statuses (``qpw_status_exit_code``), and the class of that exit code is
+raised.
 """
 
 from __future__ import annotations
@@ -68,10 +72,25 @@ class DamagedNotebook(QpwError, ValueError):
     exit_code = 6
 
 
+class OutOfMemory(QpwError, MemoryError):
+    """An allocation failed while the notebook was read."""
+
+    exit_code = 7
+
+
+#: The exception of each of qpwcat's exit codes that stand for a failure to
+#: read; any other code raises :class:`QpwError` itself.
+BY_EXIT_CODE: dict[int, type[QpwError]] = {
+    cls.exit_code: cls
+    for cls in (UnreadableFile, NotANotebook, PasswordProtected, DamagedNotebook, OutOfMemory)
+}
+
+
 __all__ = [
     "QpwError",
     "UnreadableFile",
     "NotANotebook",
     "PasswordProtected",
     "DamagedNotebook",
+    "OutOfMemory",
 ]

@@ -11,7 +11,15 @@ import pytest
 from conftest import nb
 
 import qpwfilter
-from qpwfilter import DamagedNotebook, NotANotebook, PasswordProtected, QpwError, UnreadableFile
+from qpwfilter import (
+    DamagedNotebook,
+    NotANotebook,
+    OutOfMemory,
+    PasswordProtected,
+    QpwError,
+    UnreadableFile,
+    _native,
+)
 
 GOOD = nb.notebook(("Data", [["a", 1], ["b", 2.5]]), ("More", [[1, 2, 3]] * 40))
 
@@ -75,11 +83,38 @@ def test_every_prefix_of_a_notebook_fails_cleanly() -> None:
 
 
 def test_hierarchy() -> None:
-    for cls in (UnreadableFile, NotANotebook, PasswordProtected, DamagedNotebook):
+    for cls in (UnreadableFile, NotANotebook, PasswordProtected, DamagedNotebook, OutOfMemory):
         assert issubclass(cls, QpwError)
     assert issubclass(QpwError, Exception)
+    assert issubclass(OutOfMemory, MemoryError)
     assert len({c.exit_code for c in (UnreadableFile, NotANotebook, PasswordProtected,
-                                      DamagedNotebook)}) == 4
+                                      DamagedNotebook, OutOfMemory)}) == 5
+
+
+# Each failing status of the C interface, the exception it raises and the
+# exit status that qpwcat gives the same failure.
+STATUSES: list[tuple[int, str, type[QpwError], int]] = [
+    (1, "unreadable", UnreadableFile, 3),
+    (2, "not_notebook", NotANotebook, 4),
+    (3, "wrong_version", NotANotebook, 4),
+    (4, "password", PasswordProtected, 5),
+    (5, "damaged", DamagedNotebook, 6),
+    (6, "no_memory", OutOfMemory, 7),
+    (8, "internal", QpwError, 1),
+]
+
+
+@pytest.mark.parametrize(("status", "name", "error", "exit_code"), STATUSES,
+                         ids=[s[1] for s in STATUSES])
+def test_each_status_raises_the_exception_of_its_exit_code(
+    status: int, name: str, error: type[QpwError], exit_code: int,
+) -> None:
+    assert _native._lib.qpw_status_exit_code(status) == exit_code
+    with pytest.raises(QpwError) as caught:
+        _native._raise(status, "book.wb1")
+    assert type(caught.value) is error
+    assert caught.value.exit_code == exit_code
+    assert (caught.value.path, caught.value.code) == ("book.wb1", name)
 
 
 def test_errors_survive_pickling() -> None:

@@ -45,6 +45,7 @@ Exit status:
   4  not a notebook of this format (or another version of the format)
   5  a password-protected notebook
   6  a truncated or damaged notebook
+  7  out of memory
 With several files the others are still converted; the status is the
 highest one met.)";
 

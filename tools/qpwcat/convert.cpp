@@ -159,7 +159,7 @@ template <typename Body> FileResult guarded(const std::string &file, Body body) 
   } catch (const RequestError &e) {
     return {kUsage, file + ": " + e.what()};
   } catch (const std::bad_alloc &) {
-    return {kOutputFailed, file + ": out of memory"};
+    return {kNoMemory, file + ": out of memory"};
   }
 }
 

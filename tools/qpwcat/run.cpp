@@ -11,6 +11,7 @@
 #include <cstdio>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <thread>
 #include <vector>
@@ -92,7 +93,9 @@ void Run::parallel(const fs::path *dir, Sink *sink) {
       bool started = i > 0;
       try {
         slot.result = convertOne(options.files[i], dir, &memory, started);
-      } catch (const std::exception &e) { // nothing may leave a worker thread
+      } catch (const std::bad_alloc &) { // nothing may leave a worker thread
+        slot.result = {kNoMemory, options.files[i] + ": out of memory"};
+      } catch (const std::exception &e) {
         slot.result = {kOutputFailed, options.files[i] + ": " + e.what()};
       }
       std::lock_guard lock(mutex);

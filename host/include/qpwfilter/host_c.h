@@ -50,12 +50,12 @@ extern "C" {
 #endif
 
 /* The version of this interface; qpw_interface_version() answers it. */
-#define QPWHOST_INTERFACE_VERSION 1
+#define QPWHOST_INTERFACE_VERSION 2
 
 typedef struct qpw_notebook qpw_notebook;
 
-/* Results. The codes from UNREADABLE to DAMAGED mean what qpwcat's exit
- * codes of the same names mean. */
+/* Results. The codes from UNREADABLE to NO_MEMORY mean what qpwcat's exit
+ * codes of the same names mean; qpw_status_exit_code() gives that code. */
 typedef enum qpw_status {
   QPW_OK = 0,
   QPW_ERR_UNREADABLE = 1,    /* the file cannot be opened, mapped or read */
@@ -119,6 +119,11 @@ QPWHOST_API const char *qpw_last_error(void);
  * "wrong_version", "password", "damaged", "no_memory", "argument",
  * "internal"; "unknown" for any other value. */
 QPWHOST_API const char *qpw_status_name(int status);
+
+/* qpwcat's exit status for the failure a status reports (0 for QPW_OK, 1,
+ * "internal", for any value that is no status): the Python package raises
+ * the exception of that exit status. */
+QPWHOST_API int qpw_status_exit_code(int status);
 
 /* Opens the file at `path` (a NUL-ended path in the system's encoding) by
  * mapping it. On success *out is a new handle; on failure *out is NULL. */
