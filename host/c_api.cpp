@@ -146,8 +146,8 @@ int qpw_sheet_info_get(const qpw_notebook *notebook, uint32_t sheet, qpw_sheet_i
   const auto &info = notebook->notebook.sheets()[sheet];
   out->name = notebook->sheetNames[sheet].c_str();
   out->number = info.number;
-  out->rows = info.rows;
-  out->columns = static_cast<uint32_t>(info.columns.size());
+  out->rows = info.usedRows;
+  out->columns = info.usedColumns;
   return QPW_OK;
 }
 

@@ -171,6 +171,46 @@ TEST(HostNotebookTest, CellsCarryTheirStyle) {
   EXPECT_EQ(cells[2].align, VW_ALIGN_CENTRE);
 }
 
+// A column index may declare far more than the sheet holds: here 256
+// columns of 65535 rows around values in A1 and B2 and a blank cell in F10.
+Bytes declaredLarge(bool withCells) {
+  NotebookBuilder b;
+  b.Begin().SheetStart(0).ColumnIndex({{255, 65534}});
+  if (withCells) b.Integer(0, 0, 1).Integer(1, 1, 2).Blank(5, 9);
+  return b.SheetEnd().End().bytes();
+}
+
+TEST(HostNotebookTest, WalksOnlyTheUsedRange) {
+  Bytes bytes = declaredLarge(true);
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  const qpw::host::SheetInfo &info = notebook.sheets()[0];
+  EXPECT_EQ(info.rows, 65535);
+  EXPECT_EQ(info.columns.size(), 256u);
+  // The blank cell in F10 counts, as a formatted cell does.
+  EXPECT_EQ(info.usedRows, 10);
+  EXPECT_EQ(info.usedColumns, 6);
+  ASSERT_EQ(info.cellsPerColumn.size(), 256u);
+  EXPECT_EQ(info.cellsPerColumn[0], 1u);
+  EXPECT_EQ(info.cellsPerColumn[1], 1u);
+  EXPECT_EQ(info.cellsPerColumn[4], 0u);
+  EXPECT_EQ(info.cellsPerColumn[5], 1u);
+  std::vector<std::string> cells = walk(notebook, 0);
+  ASSERT_EQ(cells.size(), 60u);
+  EXPECT_EQ(cells[0], "0,0 integer 1");
+  EXPECT_EQ(cells[7], "1,1 integer 2");
+  EXPECT_EQ(cells[59], "9,5 empty ");
+  EXPECT_EQ(step(notebook.sheet(0)), cells);
+}
+
+TEST(HostNotebookTest, ASheetWithoutCellsHasNothingToWalk) {
+  Bytes bytes = declaredLarge(false);
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  EXPECT_EQ(notebook.sheets()[0].usedRows, 0);
+  EXPECT_EQ(notebook.sheets()[0].usedColumns, 0);
+  EXPECT_TRUE(walk(notebook, 0).empty());
+  EXPECT_TRUE(step(notebook.sheet(0)).empty());
+}
+
 struct Refusal {
   const char *name;
   Bytes bytes;

@@ -26,7 +26,8 @@ Notebook::Impl::~Impl() {
   if (proc != nullptr) rt.freeProc(proc);
 }
 
-void Notebook::Impl::start(std::span<const std::byte> bytes) {
+void Notebook::Impl::start(std::span<const std::byte> data) {
+  bytes = data;
   checkSignature(bytes);
   scanHeaderRecords(bytes, fonts, formats);
   initMemoryHostFile(file, bytes);
@@ -82,11 +83,20 @@ void Notebook::Impl::listSheets() {
     SaveArea area = saveArea();
     info.number = area.sheet;
     info.rows = area.rowLimit;
+    scanCells(info, area);
     sheetStarts.push_back(startPos);
     current = sheets.size() - 1;
     skipRestOfSheet();
     if (endKind != VW_BREAK_NEXT_SHEET) return;
   }
+}
+
+void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
+  MemoryHostFile own;
+  initMemoryHostFile(own, bytes);
+  scanSheetCells(own.base, area, info);
+  if (own.changed)
+    throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
 }
 
 void Notebook::Impl::skipRestOfSheet() {
@@ -146,7 +156,9 @@ void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)
   SaveArea area = saveArea();
   row = area.row;
   col = area.col;
-  walkLastCol = std::min<uint16_t>(area.lastCol, 255);
+  const SheetInfo &info = sheets[current];
+  walkLastCol = info.usedColumns == 0 ? 0 : info.usedColumns - 1;
+  walkRows = info.usedRows;
   if (col > walkLastCol) col = 0, ++row;
   mode = Mode::cells;
   stepping = step;

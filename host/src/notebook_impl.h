@@ -23,6 +23,7 @@ struct Notebook::Impl {
 
   const FilterRoutines &rt;
   std::unique_ptr<MappedFile> mapped;
+  std::span<const std::byte> bytes; // what `file` reads
   MemoryHostFile file{};
   ProcBlock *proc = nullptr;
   BufferedStream *stream = nullptr;
@@ -48,6 +49,7 @@ struct Notebook::Impl {
   std::string text;
   bool delivered = false;
   uint16_t row = 0, col = 0, walkLastCol = 0;
+  uint16_t walkRows = 0; // the walk ends before this row: the used range's end
   bool stepping = false; // stop after every position
   bool stepped = false;  // a position was handed out in this call
   const std::function<bool(const Cell &)> *visit = nullptr;
@@ -60,6 +62,7 @@ struct Notebook::Impl {
   void listSheets();
   void startSheet(std::size_t index);
   void rememberStart(std::size_t index);
+  void scanCells(SheetInfo &info, const SaveArea &area);
   void skipRestOfSheet();
   SaveArea saveArea() const;
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
@@ -71,6 +74,10 @@ struct Notebook::Impl {
   // Called by the break routine after each position.
   uint32_t endOfPosition();
 };
+
+// Fills the used range and the cells per column of `info` from the cell
+// records of the sheet that `area` (the state after its start) describes.
+void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info);
 
 // The host's own look at the records before the first sheet: the fonts
 // and user formats, which the filter keeps to itself.

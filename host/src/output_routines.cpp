@@ -86,8 +86,10 @@ void QPW_CALL onSectionName(const char *name, void *user, uint32_t) {
   if (impl.mode == Impl::Mode::section) impl.section->name = std::string(name, strnlen(name, 256));
 }
 
-// The whole column range: the walk then delivers every column of the sheet.
-void QPW_CALL onQuery(uint32_t, uint32_t *range, void *, uint32_t) { *range = 0x00FF0000u; }
+// The used columns: from column 0 to the last that holds a cell.
+void QPW_CALL onQuery(uint32_t, uint32_t *range, void *user, uint32_t) {
+  *range = uint32_t{self(user).walkLastCol} << 16;
+}
 
 template <typename Fn> VwSoRoutine generic(Fn fn) { return reinterpret_cast<VwSoRoutine>(fn); }
 
@@ -116,12 +118,15 @@ uint32_t Notebook::Impl::endOfPosition() {
   cell.text = cell.kind == CellKind::Text ? std::string_view(text) : std::string_view();
   delivered = false;
   if (++col > walkLastCol) col = 0, ++row;
+  // Past the last row of the used range the walk stops: the rest of the
+  // declared rows hold nothing.
+  const bool end = row >= walkRows;
   if (stepping) {
     stepped = true;
     return 1;
   }
   try {
-    if ((*visit)(cell)) return 0;
+    if ((*visit)(cell) && !end) return 0;
   } catch (...) {
     failure = std::current_exception();
   }

@@ -11,8 +11,7 @@ namespace qpw::host {
 
 void SheetReader::forEach(const std::function<bool(const Cell &)> &visit) {
   if (impl_->current != index_) impl_->startSheet(index_);
-  SaveArea area = impl_->saveArea();
-  if (area.row >= area.rowLimit) return;
+  if (atEnd()) return;
   impl_->beginWalk(false, &visit);
   impl_->rt.streamRead(impl_->stream, impl_->proc);
   impl_->finishWalk();
@@ -20,14 +19,21 @@ void SheetReader::forEach(const std::function<bool(const Cell &)> &visit) {
 
 bool SheetReader::next(Cell &cell) {
   if (impl_->current != index_) impl_->startSheet(index_);
-  SaveArea area = impl_->saveArea();
-  if (area.row >= area.rowLimit) return false;
+  if (atEnd()) return false;
   impl_->beginWalk(true, nullptr);
   impl_->rt.streamRead(impl_->stream, impl_->proc);
   impl_->finishWalk();
   if (!impl_->stepped) return false;
   cell = impl_->cell;
   return true;
+}
+
+// At or past the last row of the used range; a sheet without cells has
+// nothing to walk.
+bool SheetReader::atEnd() const {
+  const SheetInfo &sheet = impl_->sheets[index_];
+  SaveArea area = impl_->saveArea();
+  return sheet.usedColumns == 0 || area.row >= sheet.usedRows;
 }
 
 Position SheetReader::save() const {

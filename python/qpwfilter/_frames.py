@@ -27,8 +27,8 @@ class SheetInfo:
     :ivar index: 0-based position in the notebook.
     :ivar name: the sheet's name, decoded.
     :ivar number: the sheet number the notebook gives it.
-    :ivar rows: rows of the sheet (the highest row of its column index, plus one).
-    :ivar columns: the letters of its columns, "A" onwards.
+    :ivar rows: rows of the sheet's used range, up to the last row that holds a cell.
+    :ivar columns: the letters of its used columns, "A" onwards.
     """
 
     index: int

@@ -1,5 +1,6 @@
 #include "convert.h"
 
+#include <algorithm>
 #include <memory>
 #include <stdexcept>
 #include <vector>
@@ -61,12 +62,23 @@ std::vector<std::size_t> selectSheets(const std::vector<std::string> &names, con
   return picked;
 }
 
+// What the writers show of a sheet: its used range, up to the last row
+// and column that hold a cell, not the whole area its index declares.
+qpw::host::SheetInfo usedPart(const qpw::host::SheetInfo &sheet) {
+  qpw::host::SheetInfo part = sheet;
+  part.rows = sheet.usedRows;
+  part.columns.resize(std::min<std::size_t>(sheet.usedColumns, sheet.columns.size()));
+  return part;
+}
+
 // Everything one conversion needs, opened once per file.
 struct Job {
   Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
       : options(o), text(o.encoding), notebook(openNotebook(file, filter)) {
-    for (const auto &sheet : notebook.sheets())
+    for (const auto &sheet : notebook.sheets()) {
       names.push_back(text.convert(sheet.name));
+      shown.push_back(usedPart(sheet));
+    }
     sheets = selectSheets(names, o);
   }
 
@@ -76,7 +88,8 @@ struct Job {
   const Options &options;
   TextConverter text;
   Notebook notebook;
-  std::vector<std::string> names; // UTF-8
+  std::vector<std::string> names;          // UTF-8
+  std::vector<qpw::host::SheetInfo> shown; // each sheet's used range
   std::vector<std::size_t> sheets;
   std::string rendered, utf8; // reused for every cell
 };
@@ -84,7 +97,7 @@ struct Job {
 void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context) {
   context.name = names[index];
   context.index = index;
-  context.info = &notebook.sheets()[index];
+  context.info = &shown[index];
   writer.beginSheet(sink, context);
   bool any = false;
   notebook.sheet(index).forEach([&](const Cell &cell) {

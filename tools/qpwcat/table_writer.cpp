@@ -1,6 +1,7 @@
 // The aligned terminal table: column letters above, row numbers beside, each
 // cell aligned as its style says (left, right or centred). The whole sheet
-// is held until its end, since every column's width depends on all of it.
+// is held until its end, since every column's width depends on all of it;
+// only the cells that show something are held.
 // A table wider than its width limit (the terminal's) is written in blocks
 // of whole columns, one below the other, each with the row numbers; a
 // column too wide for a block of its own is narrowed, its texts cut
@@ -37,6 +38,12 @@ std::string cut(const std::string &text, std::size_t width) {
   return text.substr(0, end) + "\u2026";
 }
 
+// A row holds only the cells that show something, each with its column:
+// the empty part of a sheet costs no memory, only its lines of spaces.
+struct TableRow {
+  std::vector<std::pair<std::size_t, TableCell>> cells;
+};
+
 void pad(std::string &line, const TableCell &cell, std::size_t width) {
   std::size_t space = width - displayWidth(cell.text);
   std::size_t before = cell.align == VW_ALIGN_RIGHT    ? space
@@ -53,9 +60,9 @@ public:
 
   void beginSheet(Sink &out, const SheetContext &sheet) override {
     if (!sheet.label.empty()) out.write((sheet.first ? "" : "\n") + sheet.label + "\n");
-    header_.clear();
-    for (const auto &column : sheet.info->columns)
-      header_.push_back({column.name, VW_ALIGN_CENTRE});
+    header_.cells.clear();
+    for (std::size_t c = 0; c < sheet.info->columns.size(); ++c)
+      header_.cells.push_back({c, {sheet.info->columns[c].name, VW_ALIGN_CENTRE}});
     rows_.clear();
     rows_.emplace_back();
     widths_.clear();
@@ -66,10 +73,11 @@ public:
   // Long texts are cut to the column's width in the notebook, or 40
   // characters when that is wider, and end with "…"; numbers never are.
   void cell(const qpw::host::Cell &cell, std::string_view text) override {
+    if (text.empty()) return;
     std::size_t limit = 40;
     if (cell.col < widths_.size()) limit = std::max<std::size_t>(limit, widths_[cell.col]);
     if (cell.kind != qpw::host::CellKind::Text) limit = text.size();
-    rows_.back().push_back({cut(std::string(text), limit), cell.align});
+    rows_.back().cells.push_back({cell.col, {cut(std::string(text), limit), cell.align}});
   }
 
   void endRow(Sink &) override { rows_.emplace_back(); }
@@ -116,21 +124,21 @@ private:
   }
 
   // The cells of columns [from, to) of a row, cut to their block widths.
-  static std::vector<TableCell> slice(const std::vector<TableCell> &row, std::size_t from,
-                                      std::size_t to, const std::vector<std::size_t> &widths) {
-    std::vector<TableCell> cells;
-    for (std::size_t c = from; c < to && c < row.size(); ++c)
-      cells.push_back({cut(row[c].text, widths[c - from]), row[c].align});
+  static std::vector<TableCell> slice(const TableRow &row, std::size_t from, std::size_t to,
+                                      const std::vector<std::size_t> &widths) {
+    std::vector<TableCell> cells(to - from, TableCell{"", 0});
+    for (const auto &[c, cell] : row.cells)
+      if (c >= from && c < to) cells[c - from] = {cut(cell.text, widths[c - from]), cell.align};
     return cells;
   }
 
   std::vector<std::size_t> columnWidths() const {
-    std::vector<std::size_t> widths;
-    for (const auto &h : header_)
-      widths.push_back(displayWidth(h.text));
+    std::vector<std::size_t> widths(header_.cells.size(), 0);
+    for (const auto &[c, cell] : header_.cells)
+      widths[c] = std::max(widths[c], displayWidth(cell.text));
     for (const auto &row : rows_)
-      for (std::size_t c = 0; c < row.size() && c < widths.size(); ++c)
-        widths[c] = std::max(widths[c], displayWidth(row[c].text));
+      for (const auto &[c, cell] : row.cells)
+        if (c < widths.size()) widths[c] = std::max(widths[c], displayWidth(cell.text));
     return widths;
   }
 
@@ -154,8 +162,8 @@ private:
     return text + "\n";
   }
 
-  std::vector<TableCell> header_;
-  std::vector<std::vector<TableCell>> rows_;
+  TableRow header_;
+  std::vector<TableRow> rows_;
   std::vector<uint32_t> widths_;
   unsigned limit_;
 };

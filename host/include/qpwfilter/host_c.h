@@ -94,8 +94,10 @@ enum {
 typedef struct qpw_sheet_info {
   const char *name;
   uint32_t number;  /* the sheet number the notebook gives it */
-  uint32_t rows;    /* rows of the sheet: highest row of its column index, plus one */
-  uint32_t columns; /* columns of the sheet, "A" onwards */
+  uint32_t rows;    /* rows of the sheet's used range: up to the last row that
+                       holds a cell (its column index may declare more) */
+  uint32_t columns; /* columns of the used range, "A" onwards, up to the last
+                       column that holds a cell */
 } qpw_sheet_info;
 
 /* One column of a sheet, in arrays of `rows` entries that the caller owns.

@@ -35,6 +35,13 @@ struct SheetInfo {
   uint8_t number = 0; // the sheet number the notebook gives it
   uint16_t rows = 0;  // highest row of the column index, plus one
   std::vector<ColumnInfo> columns;
+  // The used range, what a walk delivers: the rows and columns up to the
+  // last that hold a cell, blank ones included (0 and 0 for a sheet
+  // without cells). The column index may declare far more.
+  uint16_t usedRows = 0;
+  uint16_t usedColumns = 0;
+  // The cells stored in each column (of the first 256).
+  std::vector<uint32_t> cellsPerColumn;
 };
 
 // A font record before the first sheet.
@@ -96,15 +103,15 @@ private:
 
 class SheetReader {
 public:
-  // Walks the cells from the current position to the end of the sheet in
-  // one filter call, calling `visit` for every position (empty ones
-  // included), row by row; `visit` returns false to stop early. Throws Error
+  // Walks the cells from the current position to the end of the sheet's
+  // used range in one filter call, calling `visit` for every position
+  // (empty ones included), row by row; `visit` returns false to stop early. Throws Error
   // (damaged) when the data ends inside the sheet, and passes on whatever
   // `visit` throws, after the filter has returned.
   void forEach(const std::function<bool(const Cell &)> &visit);
 
   // Steps one position: true with `cell` filled, false at the end of the
-  // sheet. The cell's text stays valid until the next call.
+  // sheet's used range. The cell's text stays valid until the next call.
   bool next(Cell &cell);
 
   Position save() const;
@@ -115,6 +122,7 @@ public:
 private:
   friend class Notebook;
   SheetReader(Notebook::Impl *impl, std::size_t index) : impl_(impl), index_(index) {}
+  bool atEnd() const;
   Notebook::Impl *impl_;
   std::size_t index_;
 };

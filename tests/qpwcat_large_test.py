@@ -1,0 +1,171 @@
+#!/usr/bin/env python3
+"""qpwcat on large and wide notebooks: outputs cover each sheet's used range,
+not the area its column index declares; the writers' memory does not grow
+with the empty area; -j keeps each waiting file's output out of memory.
+
+    qpwcat_large_test.py --qpwcat PATH --work DIR
+"""
+
+import argparse
+import hashlib
+import os
+import shutil
+import struct
+import subprocess
+import sys
+import traceback
+
+MIB = 1024 * 1024
+
+
+def check(condition, message):
+    if not condition:
+        raise AssertionError(message)
+
+
+def record(rtype, body=b""):
+    return struct.pack("<HH", rtype, len(body)) + body
+
+
+def integer(col, row, value):
+    return record(13, struct.pack("<BBHHh", col, 0, row, 0, value))
+
+
+def declared(cells, sheets=1):
+    """Sheets whose column index declares 256 columns of 65535 rows around
+    `cells`, a list of (col, row, value)."""
+    out = [record(0, struct.pack("<H", 0x1001))]
+    for s in range(sheets):
+        out += [record(202, bytes([s])), record(150, struct.pack("<HHH", 255, 0, 65534))]
+        out += [integer(c, r, v) for c, r, v in sorted(cells)]
+        out.append(record(203))
+    out.append(record(1))
+    return b"".join(out)
+
+
+class Context:
+    def __init__(self, args):
+        self.qpwcat = os.path.abspath(args.qpwcat)
+        self.work = os.path.abspath(args.work)
+        shutil.rmtree(self.work, ignore_errors=True)
+        os.makedirs(self.work)
+
+    def notebook(self, name, data):
+        path = os.path.join(self.work, name)
+        with open(path, "wb") as f:
+            f.write(data)
+        return path
+
+    def run(self, *args):
+        """Runs qpwcat; gives its status, output, standard error and peak
+        resident memory. A large output comes back as its length and
+        digest only: the child's peak counts the pages it shares with this
+        process when it starts, so this process stays small."""
+        out_path = os.path.join(self.work, "stdout")
+        with open(out_path, "wb") as out:
+            proc = subprocess.Popen([self.qpwcat, *args], stdout=out, stderr=subprocess.PIPE)
+            stderr = proc.stderr.read()
+            _, status, usage = os.wait4(proc.pid, 0)
+            proc.returncode = os.waitstatus_to_exitcode(status)
+        return proc.returncode, Output(out_path), stderr, usage.ru_maxrss * 1024
+
+
+class Output:
+    """A file's length, digest, line count and last line; its bytes when small."""
+
+    def __init__(self, path):
+        digest, self.size, self.lines, tail = hashlib.sha256(), 0, 0, b""
+        with open(path, "rb") as f:
+            while chunk := f.read(1 << 20):
+                digest.update(chunk)
+                self.size += len(chunk)
+                self.lines += chunk.count(b"\n")
+                tail = (tail + chunk)[-4096:]
+        self.digest = digest.hexdigest()
+        self.last_line = tail.rstrip(b"\n").rsplit(b"\n", 1)[-1]
+        self.bytes = None
+        if self.size <= 1 << 20:
+            with open(path, "rb") as f:
+                self.bytes = f.read()
+
+    def __eq__(self, other):
+        return self.size == other.size and self.digest == other.digest
+
+
+def case_outputs_cover_the_used_range(ctx):
+    path = ctx.notebook("used.wb1", declared([(0, 0, 1), (1, 1, 2)]))
+    expected = {
+        "csv": b"1,\n,2\n",
+        "tsv": b"1\t\n\t2\n",
+        "md": b"## Sheet A\n\n|   | A | B |\n|--:|---|---|\n| 1 | 1 |  |\n| 2 |  | 2 |\n",
+        "table": b"  | A | B\n--+---+--\n1 | 1 |\n2 |   | 2\n",
+    }
+    for fmt, want in expected.items():
+        status, output, stderr, _ = ctx.run("-f", fmt, path)
+        check(status == 0 and output.bytes == want, f"{fmt}: {status} {output.bytes!r} {stderr!r}")
+    status, output, _, _ = ctx.run("-f", "json", path)
+    check(status == 0 and output.bytes.count(b'"name":"') == 3 and b'"name":"B"' in output.bytes,
+          f"json: two columns expected: {output.bytes!r}")
+    status, output, _, _ = ctx.run("-f", "html", path)
+    check(status == 0 and output.bytes.count(b"<tr>") == 3,
+          f"html: a header and two rows expected, {output.size} bytes")
+
+
+def case_declared_but_empty_sheets_give_no_rows(ctx):
+    path = ctx.notebook("empty64.wb1", declared([], sheets=64))
+    status, output, stderr, _ = ctx.run("--all-sheets", path)
+    check(status == 0 and output.lines == 64 * 2 - 1 and output.size < 4000,
+          f"64 empty sheets: {status} {output.size} bytes {stderr!r}")
+    for fmt in ("html", "table", "md", "json"):
+        status, output, stderr, _ = ctx.run("-f", fmt, "--all-sheets", path)
+        check(status == 0 and output.size < 300000,
+              f"{fmt}: 64 empty sheets gave {output.size} bytes {stderr!r}")
+
+
+def case_the_table_holds_only_what_it_shows(ctx):
+    # One value in the far corner: the used range is the whole sheet, and
+    # the table is some 80 MB of spaces, but only one cell is held.
+    path = ctx.notebook("corner.wb1", declared([(255, 65534, 7)]))
+    status, output, stderr, peak = ctx.run("-f", "table", path)
+    check(status == 0 and output.lines == 65535 + 2 and output.last_line.endswith(b"|  7"),
+          f"table: {status} {output.size} bytes {output.last_line[-20:]!r} {stderr!r}")
+    check(peak < 64 * MIB, f"table of one cell: {peak / MIB:.0f} MiB at the peak")
+
+
+def case_jobs_keep_waiting_outputs_out_of_memory(ctx):
+    # Four notebooks of some 16 MB of CSV each.
+    files = [ctx.notebook(f"corner{i}.wb1", declared([(255, 65534, i)])) for i in range(4)]
+    status, one, _, _ = ctx.run("-j", "1", *files)
+    check(status == 0 and one.size > 4 * 16 * 10**6, f"-j 1: {status} {one.size} bytes")
+    status, four, stderr, peak = ctx.run("-j", "4", *files)
+    check(status == 0 and four == one, f"-j 4 differs from -j 1: {status} {stderr!r}")
+    check(peak < 32 * MIB, f"-j 4 over 64 MB of output: {peak / MIB:.0f} MiB at the peak")
+
+
+CASES = [
+    case_outputs_cover_the_used_range,
+    case_declared_but_empty_sheets_give_no_rows,
+    case_the_table_holds_only_what_it_shows,
+    case_jobs_keep_waiting_outputs_out_of_memory,
+]
+
+
+def main():
+    parser = argparse.ArgumentParser()
+    parser.add_argument("--qpwcat", required=True)
+    parser.add_argument("--work", required=True)
+    ctx = Context(parser.parse_args())
+    failed = 0
+    for case in CASES:
+        try:
+            case(ctx)
+            print(f"ok   {case.__name__}")
+        except Exception:
+            failed += 1
+            print(f"FAIL {case.__name__}")
+            traceback.print_exc()
+    return 1 if failed else 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
