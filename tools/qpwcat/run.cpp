@@ -6,9 +6,10 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
+#include <cerrno>
 #include <condition_variable>
 #include <cstdio>
+#include <cstring>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -26,6 +27,8 @@ namespace qpwcat {
 namespace {
 
 namespace fs = std::filesystem;
+
+struct Slot;
 
 struct Run {
   const Options &options;
@@ -55,6 +58,8 @@ struct Run {
 
   void sequential(const fs::path *dir, Sink *sink);
   void parallel(const fs::path *dir, Sink *sink);
+  void writeInOrder(std::vector<Slot> &slots, std::mutex &mutex, std::condition_variable &changed,
+                    const std::size_t &finished, std::size_t &written, Sink *sink);
   void all(const fs::path *dir, Sink *sink) {
     if (options.jobs > 1 && options.files.size() > 1)
       parallel(dir, sink);
@@ -71,28 +76,59 @@ void Run::sequential(const fs::path *dir, Sink *sink) {
   }
 }
 
+// A file converted ahead of its turn: its output waits in a temporary file
+// (unlinked at once, so nothing is left behind), not in memory.
 struct Slot {
   FileResult result;
-  std::string output;
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool{nullptr, &std::fclose};
   bool done = false;
 };
 
-// Workers convert into memory; this thread writes each file's output and
-// message as soon as it and all files before it are done.
+std::unique_ptr<std::FILE, int (*)(std::FILE *)> openSpool() {
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool(std::tmpfile(), &std::fclose);
+  if (!spool)
+    throw OutputError(std::string("cannot create a temporary file: ") + std::strerror(errno));
+  return spool;
+}
+
+void copySpool(std::FILE *spool, Sink &sink) {
+  std::vector<char> buffer(1 << 16);
+  if (std::fflush(spool) != 0 || std::fseek(spool, 0, SEEK_SET) != 0)
+    throw OutputError(std::string("cannot read a temporary file: ") + std::strerror(errno));
+  for (std::size_t n; (n = std::fread(buffer.data(), 1, buffer.size(), spool)) > 0;)
+    sink.write(std::string_view(buffer.data(), n));
+  if (std::ferror(spool))
+    throw OutputError(std::string("cannot read a temporary file: ") + std::strerror(errno));
+}
+
+// Workers convert into temporary files; this thread copies each file's
+// output and writes its message as soon as it and all files before it are
+// done. A worker starts a file only while fewer than two per worker wait
+// for their turn, so the temporary files open at once stay bounded.
 void Run::parallel(const fs::path *dir, Sink *sink) {
   std::size_t count = options.files.size();
+  std::size_t workerCount = std::min<std::size_t>(options.jobs, count);
   std::vector<Slot> slots(count);
   std::mutex mutex;
   std::condition_variable changed;
-  std::atomic<std::size_t> next{0};
-  std::size_t finished = 0;
+  std::size_t next = 0, finished = 0, written = 0;
+  bool abandoned = false; // the output failed: the workers stop
   auto work = [&] {
-    for (std::size_t i; (i = next++) < count;) {
+    for (;;) {
+      std::size_t i;
+      {
+        std::unique_lock lock(mutex);
+        changed.wait(
+            lock, [&] { return abandoned || next >= count || next < written + 2 * workerCount; });
+        if (abandoned || next >= count) return;
+        i = next++;
+      }
       Slot slot;
-      Sink memory(&slot.output);
-      bool started = i > 0;
       try {
-        slot.result = convertOne(options.files[i], dir, &memory, started);
+        if (sink != nullptr) slot.spool = openSpool();
+        Sink spooled(slot.spool.get(), "a temporary file", true);
+        bool started = i > 0;
+        slot.result = convertOne(options.files[i], dir, &spooled, started);
       } catch (const std::bad_alloc &) { // nothing may leave a worker thread
         slot.result = {kNoMemory, options.files[i] + ": out of memory"};
       } catch (const std::exception &e) {
@@ -106,9 +142,23 @@ void Run::parallel(const fs::path *dir, Sink *sink) {
     }
   };
   std::vector<std::jthread> workers;
-  for (unsigned t = 0; t < std::min<std::size_t>(options.jobs, count); ++t)
+  for (std::size_t t = 0; t < workerCount; ++t)
     workers.emplace_back(work);
-  for (std::size_t i = 0; i < count; ++i) {
+  try {
+    writeInOrder(slots, mutex, changed, finished, written, sink);
+  } catch (...) {
+    std::lock_guard lock(mutex);
+    abandoned = true;
+    changed.notify_all();
+    throw;
+  }
+  progress.update(count);
+}
+
+void Run::writeInOrder(std::vector<Slot> &slots, std::mutex &mutex,
+                       std::condition_variable &changed, const std::size_t &finished,
+                       std::size_t &written, Sink *sink) {
+  for (std::size_t i = 0; i < slots.size(); ++i) {
     std::unique_lock lock(mutex);
     changed.wait(lock, [&] {
       progress.update(finished);
@@ -116,10 +166,13 @@ void Run::parallel(const fs::path *dir, Sink *sink) {
     });
     Slot slot = std::move(slots[i]);
     lock.unlock();
-    if (sink != nullptr) sink->write(slot.output);
+    if (sink != nullptr && slot.spool) copySpool(slot.spool.get(), *sink);
+    slot.spool.reset();
     report(slot.result);
+    lock.lock();
+    ++written;
+    changed.notify_all();
   }
-  progress.update(count);
 }
 
 bool wantsFolder(const std::string &output) {
