@@ -47,6 +47,11 @@ class Context:
     def __init__(self, args):
         self.qpwcat = os.path.abspath(args.qpwcat)
         self.work = os.path.abspath(args.work)
+        # Sanitizers keep freed memory aside and shadow the rest: peaks
+        # measured under them say nothing about the program's own.
+        with open(self.qpwcat, "rb") as f:
+            program = f.read()
+        self.sanitized = b"__asan_init" in program or b"__tsan_init" in program
         shutil.rmtree(self.work, ignore_errors=True)
         os.makedirs(self.work)
 
@@ -129,10 +134,13 @@ def case_the_table_holds_only_what_it_shows(ctx):
     status, output, stderr, peak = ctx.run("-f", "table", path)
     check(status == 0 and output.lines == 65535 + 2 and output.last_line.endswith(b"|  7"),
           f"table: {status} {output.size} bytes {output.last_line[-20:]!r} {stderr!r}")
-    check(peak < 64 * MIB, f"table of one cell: {peak / MIB:.0f} MiB at the peak")
+    check(ctx.sanitized or peak < 64 * MIB, f"table of one cell: {peak / MIB:.0f} MiB at the peak")
 
 
 def case_jobs_keep_waiting_outputs_out_of_memory(ctx):
+    if ctx.sanitized:
+        print("skip case_jobs_keep_waiting_outputs_out_of_memory: a sanitizer build")
+        return
     # Four notebooks of some 16 MB of CSV each.
     files = [ctx.notebook(f"corner{i}.wb1", declared([(255, 65534, i)])) for i in range(4)]
     status, one, _, _ = ctx.run("-j", "1", *files)
