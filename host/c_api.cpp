@@ -1,6 +1,7 @@
 // The C interface of host_c.h over the host library. Every entry point
 // catches everything: no C++ exception may cross into a C caller.
 #include <cstring>
+#include <deque>
 #include <exception>
 #include <limits>
 #include <new>
@@ -10,6 +11,7 @@
 
 #include "qpw/host/error.h"
 #include "qpw/host/notebook.h"
+#include "qpw/host/output_names.h"
 #include "qpw/host/render.h"
 #include "qpwfilter/host_c.h"
 
@@ -27,6 +29,11 @@ struct qpw_notebook {
   std::vector<std::vector<std::string>> columnNames;
   std::string text; // the text block
   std::vector<uint64_t> offsets{0};
+};
+
+struct qpw_names {
+  qpw::host::OutputNames names;
+  std::deque<std::string> given; // a deque: the names handed out never move
 };
 
 namespace {
@@ -236,6 +243,40 @@ int qpw_text_block(const qpw_notebook *notebook, const char **data, size_t *size
   *offsets = notebook->offsets.data();
   *count = static_cast<uint32_t>(notebook->offsets.size() - 1);
   return QPW_OK;
+}
+
+int qpw_names_new(qpw_names **out) {
+  if (out == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the names");
+  *out = nullptr;
+  return guarded([&] {
+    *out = new qpw_names;
+    return static_cast<int>(QPW_OK);
+  });
+}
+
+void qpw_names_free(qpw_names *names) { delete names; }
+
+int qpw_names_claim(qpw_names *names, const char *path, const char *const *sheets,
+                    const uint32_t *numbers, uint32_t count, const char *extension,
+                    const char **out, int *renamed) {
+  if (names == nullptr || path == nullptr || extension == nullptr || out == nullptr)
+    return fail(QPW_ERR_ARGUMENT, "no names, path, extension or place for the names");
+  if (count != 0 && (sheets == nullptr || numbers == nullptr))
+    return fail(QPW_ERR_ARGUMENT, "no sheet names or numbers");
+  for (uint32_t i = 0; i < count; ++i)
+    if (sheets[i] == nullptr)
+      return fail(QPW_ERR_ARGUMENT, "sheet " + std::to_string(i) + " has no name");
+  return guarded([&] {
+    std::vector<qpw::host::OutputSheet> wanted;
+    for (uint32_t i = 0; i < count; ++i)
+      wanted.push_back({sheets[i], numbers[i]});
+    std::vector<qpw::host::OutputName> claimed = names->names.claim(path, wanted, extension);
+    for (std::size_t i = 0; i < claimed.size(); ++i) {
+      out[i] = names->given.emplace_back(std::move(claimed[i].name)).c_str();
+      if (renamed != nullptr) renamed[i] = claimed[i].renamed ? 1 : 0;
+    }
+    return static_cast<int>(QPW_OK);
+  });
 }
 
 } // extern "C"

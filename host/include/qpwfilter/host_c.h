@@ -176,6 +176,31 @@ QPWHOST_API int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t 
 QPWHOST_API int qpw_text_block(const qpw_notebook *notebook, const char **data, size_t *size,
                                const uint64_t **offsets, uint32_t *count);
 
+/* The names of the files that one run writes into a folder, by the rule
+ * that qpwcat -o FOLDER follows: STEM.EXT per notebook, STEM.SHEET.EXT per
+ * sheet, and "~N" before the extension of a name that another output of
+ * the same run already has (qpw/host/output_names.h says the whole rule).
+ * A qpw_names remembers the names claimed so far; claims made in the same
+ * order give the same names. */
+typedef struct qpw_names qpw_names;
+
+/* A new, empty set of names in *out. */
+QPWHOST_API int qpw_names_new(qpw_names **out);
+
+/* Frees the set and every name it gave. NULL is allowed. */
+QPWHOST_API void qpw_names_free(qpw_names *names);
+
+/* Claims the names of one notebook's outputs. `path` is the notebook as
+ * given ("-" for standard input); `sheets` holds `count` sheet names in
+ * UTF-8 and `numbers` their 1-based sheet numbers, one output each, or
+ * count is 0 for one output of the whole notebook. `extension` is without
+ * its dot. out[i] (max(count, 1) entries) receives each file name,
+ * NUL-ended UTF-8, owned by `names` until qpw_names_free; renamed[i], when
+ * `renamed` is not NULL, is 1 where the plain name was already taken. */
+QPWHOST_API int qpw_names_claim(qpw_names *names, const char *path, const char *const *sheets,
+                                const uint32_t *numbers, uint32_t count, const char *extension,
+                                const char **out, int *renamed);
+
 #ifdef __cplusplus
 }
 #endif
