@@ -152,17 +152,6 @@ void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool
   writer->endNotebook(sink);
 }
 
-std::string safeName(const std::string &name, std::size_t index) {
-  std::string out;
-  for (char c : name)
-    out += (static_cast<unsigned char>(c) < 0x20 ||
-            std::string_view("/\\:*?\"<>|").find(c) != std::string_view::npos)
-               ? '_'
-               : c;
-  if (out.empty() || out == "." || out == "..") out = "sheet" + std::to_string(index + 1);
-  return out;
-}
-
 template <typename Body> FileResult guarded(const std::string &file, Body body) {
   try {
     body();
@@ -178,10 +167,40 @@ template <typename Body> FileResult guarded(const std::string &file, Body body) 
 
 } // namespace
 
-std::string stemOf(const std::string &file) {
-  if (file == "-") return "stdin";
-  std::string stem = std::filesystem::path(file).stem().string();
-  return stem.empty() ? "notebook" : stem;
+std::vector<qpw::host::OutputName>
+FolderNames::Turn::claim(const std::string &file, const std::vector<qpw::host::OutputSheet> &sheets,
+                         const std::string &extension) {
+  std::unique_lock lock(names_.mutex_);
+  names_.turn_.wait(lock, [&] { return names_.next_ == order_; });
+  auto claimed = names_.names_.claim(file, sheets, extension);
+  claimed_ = true;
+  names_.pass(order_);
+  return claimed;
+}
+
+FolderNames::Turn::~Turn() {
+  if (claimed_) return;
+  std::lock_guard lock(names_.mutex_);
+  names_.pass(order_);
+}
+
+void FolderNames::pass(std::size_t order) {
+  done_[order] = true;
+  while (next_ < done_.size() && done_[next_])
+    ++next_;
+  turn_.notify_all();
+}
+
+Converter::Converter(const Options &options, const qpw::host::Filter &filter, bool severalFiles)
+    : options_(options), filter_(filter), severalFiles_(severalFiles),
+      names_(options.files.size()) {
+  for (const auto &file : options.files)
+    if (FileId id; fileId(file, id)) inputs_.insert(id);
+}
+
+bool Converter::isInput(const std::string &path) const {
+  FileId id;
+  return fileId(path, id) && inputs_.count(id) > 0;
 }
 
 FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started) {
@@ -200,39 +219,60 @@ FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started)
 
 // A folder that cannot take the files fails this notebook only; the
 // others may still fit.
-FileResult Converter::toFolder(const std::string &file, const std::filesystem::path &dir) {
+FileResult Converter::toFolder(std::size_t order, const std::filesystem::path &dir) {
   try {
-    return writeIntoFolder(file, dir);
+    return writeIntoFolder(order, dir);
   } catch (const OutputError &e) {
     return {kOutputFailed, e.what()};
   }
 }
 
 // One file per notebook, or for CSV and TSV with several sheets one per
-// sheet; they are renamed into place only once all of them are written.
-FileResult Converter::writeIntoFolder(const std::string &file, const std::filesystem::path &dir) {
-  return guarded(file, [&] {
+// sheet. Each is closed once written, so that a notebook of a thousand
+// sheets holds one file open, and all are renamed into place only once
+// every one is written.
+FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::path &dir) {
+  const std::string &file = options_.files[order];
+  FolderNames::Turn turn(names_, order);
+  std::vector<std::string> notes;
+  FileResult result = guarded(file, [&] {
     Job job(file, options_, filter_);
     const std::string ext = options_.info || options_.list ? "txt" : extensionOf(options_.format);
     bool delimited = options_.format == Format::csv || options_.format == Format::tsv;
+    bool perSheet = !options_.info && !options_.list && delimited && job.sheets.size() > 1;
+    std::vector<qpw::host::OutputSheet> wanted;
+    if (perSheet)
+      for (std::size_t index : job.sheets)
+        wanted.push_back({job.names[index], static_cast<uint32_t>(index + 1)});
+    std::vector<qpw::host::OutputName> names = turn.claim(file, wanted, ext);
+    for (const auto &name : names) {
+      const std::string target = (dir / name.name).string();
+      if (isInput(target)) throw RequestError("its output " + target + " is one of the inputs");
+      if (name.renamed)
+        notes.push_back(file + ": " + name.plain + " is another output of this run: written as " +
+                        name.name);
+    }
     std::vector<std::unique_ptr<AtomicFile>> outputs;
-    auto open = [&](const std::string &name) {
-      outputs.push_back(std::make_unique<AtomicFile>(dir / name));
+    auto open = [&](std::size_t i) {
+      outputs.push_back(std::make_unique<AtomicFile>(dir / names[i].name));
       return Sink(outputs.back()->stream(), outputs.back()->target().string(), true);
     };
-    if (!options_.info && !options_.list && delimited && job.sheets.size() > 1) {
-      for (std::size_t index : job.sheets) {
-        Sink sink = open(stemOf(file) + "." + safeName(job.names[index], index) + "." + ext);
-        job.writeSheet(index, *makeWriter(options_), sink, SheetContext{});
+    if (perSheet) {
+      for (std::size_t i = 0; i < job.sheets.size(); ++i) {
+        Sink sink = open(i);
+        job.writeSheet(job.sheets[i], *makeWriter(options_), sink, SheetContext{});
+        outputs.back()->finish();
       }
     } else {
-      Sink sink = open(stemOf(file) + "." + ext);
+      Sink sink = open(0);
       bool started = false;
       job.writeNotebook(file, sink, started, false);
     }
     for (auto &out : outputs)
       out->commit();
   });
+  if (result.exit == kOk) result.notes = std::move(notes);
+  return result;
 }
 
 } // namespace qpwcat

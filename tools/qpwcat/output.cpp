@@ -7,6 +7,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "temporaries.h"
+
 namespace qpwcat {
 
 namespace {
@@ -21,57 +23,67 @@ mode_t currentUmask() {
 
 } // namespace
 
-AtomicFile::AtomicFile(std::filesystem::path target) : target_(std::move(target)) {
+AtomicFile::AtomicFile(std::filesystem::path target)
+    : target_(std::move(target)), mode_(0666 & ~currentUmask()) {
   struct stat st;
   if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
     inPlace_ = true;
     stream_ = std::fopen(target_.c_str(), "wb");
-    if (stream_ == nullptr) throw OutputError("cannot write " + target_.string() + ": " + reason());
+    if (stream_ == nullptr) fail(reason());
     return;
   }
+  // The file replaced keeps its permissions; a link is replaced itself.
+  if (lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
-  temp_ = (dir / ("." + target_.filename().string() + ".XXXXXX")).string();
-  int fd = mkstemp(temp_.data());
-  if (fd < 0) throw OutputError("cannot write " + target_.string() + ": " + reason());
+  int fd = createTemporary(dir.string(), target_.filename().string(), temp_);
+  if (fd < 0) fail(reason());
   stream_ = fdopen(fd, "wb");
   if (stream_ == nullptr) {
+    std::string why = reason();
     close(fd);
-    unlink(temp_.c_str());
-    throw OutputError("cannot write " + target_.string() + ": " + reason());
+    removeTemporary(temp_);
+    committed_ = true;
+    fail(why);
   }
 }
 
 AtomicFile::~AtomicFile() {
   if (committed_) return;
   if (stream_ != nullptr) std::fclose(stream_);
-  if (!inPlace_) unlink(temp_.c_str());
+  if (!inPlace_) removeTemporary(temp_);
+}
+
+void AtomicFile::fail(const std::string &why) {
+  throw OutputError("cannot write " + target_.string() + ": " + why);
+}
+
+void AtomicFile::finish() {
+  if (stream_ == nullptr) return;
+  bool ok = std::fflush(stream_) == 0;
+  ok = ok && (inPlace_ || fchmod(fileno(stream_), mode_) == 0);
+  int error = errno;
+  const int closed = std::fclose(stream_);
+  stream_ = nullptr;
+  if (ok && closed != 0) error = errno;
+  if (!ok || closed != 0) {
+    if (inPlace_) committed_ = true;
+    errno = error;
+    fail(reason());
+  }
 }
 
 void AtomicFile::commit() {
-  if (inPlace_) {
-    const int flushed = std::fflush(stream_);
-    const int flushError = errno;
-    const int closed = std::fclose(stream_);
-    stream_ = nullptr;
-    committed_ = true;
-    if (flushed != 0) errno = flushError;
-    if (flushed != 0 || closed != 0)
-      throw OutputError("cannot write " + target_.string() + ": " + reason());
-    return;
-  }
-  bool ok = std::fflush(stream_) == 0;
-  ok = ok && fchmod(fileno(stream_), 0666 & ~currentUmask()) == 0;
-  int closed = std::fclose(stream_);
-  stream_ = nullptr;
-  ok = ok && closed == 0 && std::rename(temp_.c_str(), target_.c_str()) == 0;
-  if (!ok) {
-    std::string why = reason();
-    unlink(temp_.c_str());
-    committed_ = true;
-    throw OutputError("cannot write " + target_.string() + ": " + why);
-  }
+  finish();
+  if (!inPlace_ && renameTemporary(temp_, target_.string()) != 0) fail(reason());
   committed_ = true;
+}
+
+bool fileId(const std::string &path, FileId &id) {
+  struct stat st;
+  if ((path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0) return false;
+  id = {st.st_dev, st.st_ino};
+  return true;
 }
 
 void Sink::fail() { throw OutputError("cannot write " + name_ + ": " + reason()); }

@@ -13,7 +13,6 @@
 #include <memory>
 #include <mutex>
 #include <new>
-#include <set>
 #include <thread>
 #include <vector>
 
@@ -46,14 +45,18 @@ struct Run {
 
   void report(const FileResult &result) {
     converted += result.exit == kOk;
+    if (!result.notes.empty()) progress.clear();
+    for (const auto &note : result.notes)
+      std::fprintf(stderr, "qpwcat: %s\n", note.c_str());
     if (result.exit == kOk) return;
     progress.clear();
     std::fprintf(stderr, "qpwcat: %s\n", result.error.c_str());
     worst = std::max(worst, result.exit);
   }
 
-  FileResult convertOne(const std::string &file, const fs::path *dir, Sink *sink, bool &started) {
-    return dir != nullptr ? converter.toFolder(file, *dir) : converter.toSink(file, *sink, started);
+  FileResult convertOne(std::size_t i, const fs::path *dir, Sink *sink, bool &started) {
+    return dir != nullptr ? converter.toFolder(i, *dir)
+                          : converter.toSink(options.files[i], *sink, started);
   }
 
   void sequential(const fs::path *dir, Sink *sink);
@@ -71,7 +74,7 @@ struct Run {
 void Run::sequential(const fs::path *dir, Sink *sink) {
   bool started = false;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
-    report(convertOne(options.files[i], dir, sink, started));
+    report(convertOne(i, dir, sink, started));
     progress.update(i + 1);
   }
 }
@@ -128,7 +131,7 @@ void Run::parallel(const fs::path *dir, Sink *sink) {
         if (sink != nullptr) slot.spool = openSpool();
         Sink spooled(slot.spool.get(), "a temporary file", true);
         bool started = i > 0;
-        slot.result = convertOne(options.files[i], dir, &spooled, started);
+        slot.result = convertOne(i, dir, &spooled, started);
       } catch (const std::bad_alloc &) { // nothing may leave a worker thread
         slot.result = {kNoMemory, options.files[i] + ": out of memory"};
       } catch (const std::exception &e) {
@@ -180,19 +183,7 @@ bool wantsFolder(const std::string &output) {
   return fs::is_directory(output, ec) || output.back() == '/';
 }
 
-int checkStems(const Options &options) {
-  std::set<std::string> seen;
-  for (const auto &file : options.files) {
-    if (seen.insert(stemOf(file)).second) continue;
-    std::fprintf(stderr, "qpwcat: %s: another file would be written to the same name in %s\n",
-                 file.c_str(), options.output.c_str());
-    return kUsage;
-  }
-  return kOk;
-}
-
 int toFolder(Run &run) {
-  if (int status = checkStems(run.options); status != kOk) return status;
   fs::path dir = run.options.output;
   std::error_code ec;
   fs::create_directories(dir, ec);
@@ -202,6 +193,13 @@ int toFolder(Run &run) {
 }
 
 int toFile(Run &run) {
+  // Refused before anything is written: replacing an input with its own
+  // conversion would lose it.
+  if (run.converter.isInput(run.options.output)) {
+    std::fprintf(stderr, "qpwcat: %s: the output is one of the inputs\n",
+                 run.options.output.c_str());
+    return kUsage;
+  }
   AtomicFile file(run.options.output);
   Sink sink(file.stream(), run.options.output, !file.inPlace());
   run.all(nullptr, &sink);
