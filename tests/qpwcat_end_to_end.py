@@ -363,6 +363,8 @@ USAGE_ERRORS = [
     (["--encoding", "NO-SUCH-CODE", "example.wb1"], "unknown encoding"),
     (["-s", "A", "--all-sheets", "example.wb1"], "exclude each other"),
     (["-j", "x", "example.wb1"], "-j"),
+    (["--encoding", "", "example.wb1"], "--encoding"),
+    (["-o", "", "example.wb1"], "-o"),
 ]
 
 

@@ -33,9 +33,16 @@ to one CSV or TSV stream, each is introduced by a line "==> FILE [SHEET] <==";
 the table puts the name above each table, Markdown a heading. On a terminal
 the table is split into blocks of columns that fit its width.
 With -o FOLDER, each notebook gets FOLDER/NAME.EXT, and CSV or TSV with
-several sheets one FOLDER/NAME.SHEET.EXT per sheet. A FOLDER among the
-FILEs, with -r or -o FOLDER/, stands for the notebooks under it: files
-named .wb1, .wb2, .wb3 or .qpw, and any other file that starts as one.
+several sheets one FOLDER/NAME.SHEET.EXT per sheet: NAME is the file name
+without its last extension, SHEET the sheet name with control characters
+and / \ : * ? " < > | made "_". A name that another output of the run
+already has (letter case ignored) gets "~N" before its extension (N: the
+sheet number, 2 for a whole notebook, or the next free number); a line
+says so. A FOLDER among the FILEs, with -r or -o FOLDER/, stands for the
+notebooks under it: files named .wb1, .wb2, .wb3 or .qpw, and any other
+file that starts as one. -o FILE replaces the file atomically, keeping its
+permissions (a link is replaced, not followed); an output that is one of
+the inputs is refused.
 
 Exit status:
   0  success
@@ -70,6 +77,7 @@ int usage(const std::string &message) {
 // so that a bad value is reported in one wording whatever the option.
 struct Given {
   std::string format, dates, jobs, width;
+  bool output = false; // -o was given, perhaps with an empty value
 };
 
 void addOptions(CLI::App &app, Options &o, Given &g) {
@@ -140,6 +148,10 @@ int checkValues(Options &o, const Given &g) {
   if (!g.width.empty() && !parseCount(g.width, 100000, o.width))
     return usage(invalid(g.width, "-w"));
   o.widthGiven = !g.width.empty();
+  // An empty value would mean something else silently: standard output
+  // for -o, the locale's encoding for --encoding.
+  if (g.output && o.output.empty()) return usage(invalid("", "-o"));
+  if (o.encoding.empty()) return usage(invalid("", "--encoding"));
   if (!o.sheets.empty() && o.allSheets) return usage("-s and --all-sheets exclude each other");
   if (o.list && o.info) return usage("--list and --info exclude each other");
   return -1;
@@ -222,6 +234,7 @@ int parseCommandLine(int argc, char **argv, Options &o) {
     return usage(parseMessage(e));
   }
   if (int status = unrecognized(app.remaining()); status >= 0) return status;
+  given.output = app.count("--output") > 0;
   return checkOptions(o, given);
 }
 

@@ -45,22 +45,37 @@ void TextConverter::convert(std::string_view in, std::string &out) {
     out.assign(in);
     return;
   }
+  // One byte may become several characters, so the text can outgrow any
+  // fixed room. When it does, the whole text is converted again into twice
+  // the room: a converter stopped inside a byte's characters does not
+  // always resume them as it would have written them.
+  for (std::size_t room = in.size() * 4 + 4; !convertInto(in, out, room); room *= 2) {
+  }
+}
+
+bool TextConverter::convertInto(std::string_view in, std::string &out, std::size_t room) {
   iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-  out.resize(in.size() * 4 + 4);
+  out.resize(room);
   char *src = const_cast<char *>(in.data());
   std::size_t srcLeft = in.size();
   char *dst = out.data();
   std::size_t dstLeft = out.size();
-  while (srcLeft > 0) {
-    if (iconv(cd_, &src, &srcLeft, &dst, &dstLeft) != static_cast<std::size_t>(-1)) break;
-    if (errno != EILSEQ && errno != EINVAL) break;
+  for (;;) {
+    std::size_t done = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
+    if (done == static_cast<std::size_t>(-1) && errno == E2BIG) return false;
+    if (done != static_cast<std::size_t>(-1) || (errno != EILSEQ && errno != EINVAL)) break;
     // A byte the encoding does not define: U+FFFD, then go on behind it.
-    if (dstLeft < 3) break;
+    if (dstLeft < 3) return false;
     *dst++ = '\xEF', *dst++ = '\xBF', *dst++ = '\xBD';
     dstLeft -= 3;
     ++src, --srcLeft;
   }
+  // Without input, iconv writes what a stateful encoding still holds.
+  if (iconv(cd_, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1) &&
+      errno == E2BIG)
+    return false;
   out.resize(out.size() - dstLeft);
+  return true;
 }
 
 std::string TextConverter::convert(std::string_view in) {

@@ -25,6 +25,8 @@ public:
   std::string convert(std::string_view in);
 
 private:
+  // Converts all of `in` within `room` bytes; false when they are too few.
+  bool convertInto(std::string_view in, std::string &out, std::size_t room);
   iconv_t cd_;
 };
 
