@@ -5,31 +5,33 @@ from __future__ import annotations
 
 import os
 import tempfile
-from pathlib import PurePath
-from typing import Union
+from typing import Optional, Union
 
 from ._frames import DEFAULT_ENCODING, _sheet_infos, _text_rows
-from ._native import NativeNotebook
+from ._native import NativeNotebook, OutputNames
 
 #: The formats that :func:`convert_file` writes.
 FORMATS = ("csv", "tsv")
 
-_UNSAFE = set('/\\:*?"<>|')
 _TSV_ESCAPES = str.maketrans({"\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n"})
 
 
-def stem_of(path: Union[str, "os.PathLike[str]"]) -> str:
-    """The name that a notebook's outputs start with: its file name without
-    the last extension ("notebook" when that leaves nothing)."""
-    return PurePath(os.fspath(path)).stem or "notebook"
+def sheet_names(path: Union[str, "os.PathLike[str]"], encoding: str = DEFAULT_ENCODING) -> list[str]:
+    """The names of a notebook's sheets, decoded as its outputs show them."""
+    with NativeNotebook(path) as nb:
+        return [s.name for s in _sheet_infos(nb, encoding)]
 
 
-def safe_name(name: str, index: int) -> str:
-    """A sheet name made fit for a file name: control characters and
-    ``/ \\ : * ? " < > |`` become "_"; an empty name, "." or ".." becomes
-    "sheet<N>" with the 1-based sheet number."""
-    out = "".join("_" if ord(c) < 0x20 or c in _UNSAFE else c for c in name)
-    return f"sheet{index + 1}" if out in ("", ".", "..") else out
+def claim_names(
+    names: OutputNames, path: Union[str, "os.PathLike[str]"], sheets: list[str], fmt: str
+) -> list[tuple[str, bool]]:
+    """The file names of a notebook's outputs, by the rule of ``qpwcat -o
+    FOLDER``: ``<stem>.<fmt>`` for a notebook of one sheet, else
+    ``<stem>.<sheet>.<fmt>`` per sheet, and ``~N`` before the extension of
+    a name that another output claimed from ``names`` already has. Each
+    comes with whether it was renamed so."""
+    wanted = [] if len(sheets) == 1 else [(name, i + 1) for i, name in enumerate(sheets)]
+    return names.claim(os.fspath(path), wanted, fmt)
 
 
 def _csv_field(text: str) -> str:
@@ -55,7 +57,8 @@ def write_atomically(target: str, text: str) -> None:
     same folder that is renamed over it: a reader sees the old file or the
     whole new one, never a part."""
     folder = os.path.dirname(target) or "."
-    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(target) + ".")
+    # The temporary's name is kept short enough for the folder's name limit.
+    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(target)[:200] + ".")
     try:
         with os.fdopen(fd, "w", encoding="utf-8", newline="") as out:
             out.write(text)
@@ -77,11 +80,14 @@ def convert_file(
     fmt: str = "csv",
     raw: bool = False,
     encoding: str = DEFAULT_ENCODING,
+    names: Optional[list[str]] = None,
 ) -> list[str]:
     """Converts every sheet of the notebook at ``path`` into ``outdir``:
     ``<stem>.<fmt>`` for a notebook of one sheet, ``<stem>.<sheet>.<fmt>``
-    for each sheet of one with several. Every sheet is read before anything
-    is written, so a notebook that fails leaves no output.
+    for each sheet of one with several, named as :func:`claim_names` names
+    them unless ``names`` gives the file names, one per output. Every sheet
+    is read before anything is written, so a notebook that fails leaves no
+    output.
 
     :returns: the paths written, in sheet order.
     :raises QpwError: or a subclass, when the notebook cannot be read.
@@ -89,14 +95,15 @@ def convert_file(
     if fmt not in FORMATS:
         raise ValueError(f"unknown format {fmt!r} (known: {', '.join(FORMATS)})")
     outdir = os.fspath(outdir)
-    stem = stem_of(path)
     with NativeNotebook(path) as nb:
         sheets = _sheet_infos(nb, encoding)
         texts = [format_rows(_text_rows(nb, s.index, raw, encoding), fmt) for s in sheets]
+    if names is None:
+        names = [n for n, _ in claim_names(OutputNames(), path, [s.name for s in sheets], fmt)]
+    if len(names) != (1 if len(sheets) == 1 else len(sheets)):
+        raise ValueError(f"{len(names)} names for the outputs of {len(sheets)} sheets")
     if len(sheets) == 1:
-        names = [f"{stem}.{fmt}"]
-    else:
-        names = [f"{stem}.{safe_name(s.name, s.index)}.{fmt}" for s in sheets]
+        texts = texts[:1]
     written = []
     for name, text in zip(names, texts):
         target = os.path.join(outdir, name)

@@ -89,6 +89,21 @@ def _load() -> ctypes.CDLL:
                 ctypes.POINTER(u32),
             ],
         ),
+        "qpw_names_new": (i, [ctypes.POINTER(p)]),
+        "qpw_names_free": (None, [p]),
+        "qpw_names_claim": (
+            i,
+            [
+                p,
+                ctypes.c_char_p,
+                ctypes.POINTER(ctypes.c_char_p),
+                ctypes.POINTER(u32),
+                u32,
+                ctypes.c_char_p,
+                ctypes.POINTER(ctypes.c_char_p),
+                ctypes.POINTER(i),
+            ],
+        ),
     }
     # The version first: a library of another version may lack a routine.
     lib.qpw_interface_version.restype = i
@@ -284,3 +299,46 @@ class NativeNotebook:
                 block[ends[i] : ends[i + 1] - 1].decode(encoding, "replace") for i in range(n)
             ]
         return np.array(parts, dtype=object)
+
+
+class OutputNames:
+    """The names of the files that one run writes into a folder, by the
+    rule of ``qpwcat -o FOLDER`` (the ``qpw_names`` of ``host_c.h``): every
+    output gets its own name, claims made in the same order give the same
+    names."""
+
+    def __init__(self) -> None:
+        handle = ctypes.c_void_p()
+        status = _lib.qpw_names_new(ctypes.byref(handle))
+        if status != OK:
+            _raise(status, None)
+        self._handle: Optional[int] = handle.value
+
+    def __del__(self) -> None:
+        handle, self._handle = getattr(self, "_handle", None), None
+        if handle:
+            _lib.qpw_names_free(handle)
+
+    def claim(
+        self, path: str, sheets: list[tuple[str, int]], extension: str
+    ) -> list[tuple[str, bool]]:
+        """The names of one notebook's outputs: one per (name, 1-based
+        number) of ``sheets``, or one for the whole notebook when it is
+        empty; each with whether another output of the run had its plain
+        name."""
+        count = len(sheets)
+        names = (ctypes.c_char_p * max(count, 1))(
+            *[name.encode("utf-8") for name, _ in sheets]
+        )
+        numbers = (ctypes.c_uint32 * max(count, 1))(*[number for _, number in sheets])
+        out = (ctypes.c_char_p * max(count, 1))()
+        renamed = (ctypes.c_int * max(count, 1))()
+        status = _lib.qpw_names_claim(
+            self._handle, os.fsencode(path), names, numbers, count, extension.encode("ascii"),
+            out, renamed,
+        )
+        if status != OK:
+            _raise(status, path)
+        return [
+            (os.fsdecode(out[i] or b""), bool(renamed[i])) for i in range(max(count, 1))
+        ]

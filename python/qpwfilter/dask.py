@@ -13,6 +13,7 @@ on the workers) and nothing but the result travels back.
 from __future__ import annotations
 
 import os
+import re
 from dataclasses import dataclass, field
 from typing import Any, Iterable, Iterator, Optional, Sequence, Union, cast
 
@@ -21,7 +22,8 @@ import dask.dataframe as dd
 import pandas as pd
 from distributed import Client, Future, get_client, get_worker, wait
 
-from ._convert import FORMATS, convert_file, stem_of
+from ._convert import FORMATS, claim_names, convert_file, sheet_names
+from ._native import OutputNames
 from ._frames import DEFAULT_ENCODING, SheetKey, read_sheet
 from .errors import QpwError
 
@@ -38,6 +40,8 @@ class FileReport:
     :ivar error_type: the exception's class name (``"DamagedNotebook"``, ...), or ``None``.
     :ivar exit_code: what ``qpwcat`` would exit with for this file alone (0 when it succeeded).
     :ivar worker: the address of the worker that converted it (``None`` when it failed).
+    :ivar notes: what was said of it though it succeeded: an output renamed
+        because another output of the run had its name.
     """
 
     path: str
@@ -46,6 +50,7 @@ class FileReport:
     error_type: Optional[str] = None
     exit_code: int = 0
     worker: Optional[str] = None
+    notes: tuple[str, ...] = ()
 
     @property
     def ok(self) -> bool:
@@ -97,11 +102,22 @@ def _failure(path: str, error: BaseException) -> FileReport:
     return FileReport(path, (), message, type(error).__name__, exit_code)
 
 
+def _plain(name: str) -> str:
+    """A renamed output's name without the "~N" that the rule added."""
+    return re.sub(r"~\d+(\.[^.]*)$", r"\1", name)
+
+
+def _names_task(path: str, encoding: str) -> list[str]:
+    """The first task of a notebook: its sheet names, read on a worker."""
+    return sheet_names(path, encoding)
+
+
 def _convert_task(
-    path: str, outdir: str, fmt: str, raw: bool, encoding: str
+    path: str, outdir: str, fmt: str, raw: bool, encoding: str, names: list[str]
 ) -> tuple[list[str], str]:
-    """One task: converts one notebook on the worker that runs it."""
-    return convert_file(path, outdir, fmt=fmt, raw=raw, encoding=encoding), get_worker().address
+    """The second task: converts one notebook on the worker that runs it."""
+    written = convert_file(path, outdir, fmt=fmt, raw=raw, encoding=encoding, names=names)
+    return written, get_worker().address
 
 
 def convert(
@@ -116,7 +132,10 @@ def convert(
 
     Each notebook becomes ``outdir/<stem>.<fmt>``, or one
     ``outdir/<stem>.<sheet>.<fmt>`` per sheet when it has several: the files
-    and bytes of ``qpwcat -f <fmt> --all-sheets -o outdir``. Every file is
+    and bytes of ``qpwcat -f <fmt> --all-sheets -o outdir``, by the same
+    rule, so that every output has its own file: a name that another output
+    of the run has already gets ``~N`` before its extension, and the
+    report's ``notes`` say so. Every file is
     written atomically (a temporary file renamed into place), and a notebook
     that fails leaves none. A notebook that cannot be read fails its own task
     only; the others go on.
@@ -129,32 +148,45 @@ def convert(
     :param raw: write values as stored instead of as their formats show them.
     :param encoding: the notebooks' text encoding.
     :returns: one :class:`FileReport` per path, in order.
-    :raises ValueError: for an unknown format, no current Client, or two
-        notebooks whose outputs would have the same name.
+    :raises ValueError: for an unknown format or no current Client.
     """
     if fmt not in FORMATS:
         raise ValueError(f"unknown format {fmt!r} (known: {', '.join(FORMATS)})")
     files = [os.fspath(p) for p in paths]
-    seen: dict[str, str] = {}
-    for f in files:
-        stem = stem_of(f)
-        if stem in seen:
-            raise ValueError(f"{f} and {seen[stem]} would be written to the same name in {outdir}")
-        seen[stem] = f
     out = os.fspath(outdir)
     os.makedirs(out, exist_ok=True)
     client = client if client is not None else get_client()
-    futures: list[Future] = client.map(
-        _convert_task, files, outdir=out, fmt=fmt, raw=raw, encoding=encoding, pure=False
-    )
+    # The names are claimed here, in the order of the paths, from the sheet
+    # names the workers read: the same files as qpwcat -o FOLDER writes,
+    # whichever task ends first.
+    listed = client.map(_names_task, files, encoding=encoding, pure=False)
+    wait(listed)
+    claims = OutputNames()
+    failures: dict[int, FileReport] = {}
+    todo: list[tuple[int, list[str], tuple[str, ...]]] = []
+    for i, (path, future) in enumerate(zip(files, listed)):
+        if future.status != "finished":
+            failures[i] = _failure(path, future.exception())
+            continue
+        claimed = claim_names(claims, path, future.result(), fmt)
+        notes = tuple(
+            f"{path}: {_plain(name)} is another output of this run: written as {name}"
+            for name, renamed in claimed if renamed
+        )
+        todo.append((i, [name for name, _ in claimed], notes))
+    futures: list[Future] = [
+        client.submit(_convert_task, files[i], out, fmt, raw, encoding, names, pure=False)
+        for i, names, _ in todo
+    ]
     wait(futures)
-    reports = []
-    for path, future in zip(files, futures):
+    reports: dict[int, FileReport] = dict(failures)
+    for (i, _, notes), future in zip(todo, futures):
         if future.status == "finished":
             outputs, worker = future.result()
-            reports.append(FileReport(path, tuple(outputs), worker=worker))
+            reports[i] = FileReport(files[i], tuple(outputs), worker=worker, notes=notes)
         else:
-            reports.append(_failure(path, future.exception()))
+            reports[i] = _failure(files[i], future.exception())
+    reports = [reports[i] for i in range(len(files))]
     return ConversionReport(reports)
 
 

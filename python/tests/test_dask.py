@@ -118,12 +118,38 @@ def test_a_damaged_file_fails_only_its_own_task(
     assert not [p for p in (tmp_path / "ours").iterdir() if p.name.startswith(".")]
 
 
-def test_convert_refuses_clashing_names_and_formats(client: Client, tmp_path: Path) -> None:
-    (tmp_path / "a").mkdir()
-    (tmp_path / "b").mkdir()
-    one, two = tmp_path / "a" / "x.wb1", tmp_path / "b" / "x.wb1"
-    with pytest.raises(ValueError, match="same name"):
-        qd.convert([one, two], tmp_path / "out", client=client)
+def test_clashing_names_get_their_own_files_as_in_qpwcat(
+    client: Client, qpwcat: Any, tmp_path: Path
+) -> None:
+    """Names cut to the same 19 bytes, names that differ only in letter case
+    or in replaced characters, a sheet "b" of a.wb1 and a notebook a.b.wb1,
+    two notebooks of one stem, and a name ending in a dot."""
+    folder = tmp_path / "in"
+    (folder / "sub").mkdir(parents=True)
+    books = {
+        "a.wb1": nb.notebook(("b", [[1]]), ("LongSheetNameNumber1", [[2]]),
+                             ("LongSheetNameNumber2", [[3]]), ("x/y", [[4]]), ("x:y", [[5]])),
+        "a.b.wb1": nb.notebook(("Data", [[6]]), ("data", [[7]])),
+        "sub/a.b.wb1": nb.notebook([[8]]),
+        "book.": nb.notebook([[9]]),
+    }
+    for name, data in books.items():
+        (folder / name).write_bytes(data)
+    paths = [folder / name for name in books]
+    report = qd.convert(paths, tmp_path / "ours", client=client)
+    assert report.failed == [], report.to_frame()
+    out = qpwcat("--all-sheets", "-o", str(tmp_path / "qpwcat") + "/", *paths)
+    assert out.returncode == 0, out.stderr
+    ours = listing(tmp_path / "ours")
+    assert ours == listing(tmp_path / "qpwcat")
+    assert len(ours) == 9 and len(set(ours.values())) == 9  # every output its own file
+    assert "book.csv" in ours and "a.b~2.csv" in ours
+    notes = [f"qpwcat: {n}" for f in report for n in f.notes]
+    assert notes == out.stderr.decode().splitlines() and len(notes) == 4
+
+
+def test_convert_refuses_unknown_formats(client: Client, tmp_path: Path) -> None:
+    one = tmp_path / "x.wb1"
     with pytest.raises(ValueError, match="unknown format"):
         qd.convert([one], tmp_path / "out", fmt="xlsx", client=client)
 
