@@ -232,6 +232,9 @@ def case_interrupted_run_removes_its_temporaries(ctx):
             # Give it time to reach the read of standard input.
             time.sleep(0.2)
             process.send_signal(sig)
+            # Standard input stays open until the end: its end would let
+            # the run go on before the signal is taken.
+            process.wait(timeout=30)
             stderr = process.communicate(timeout=30)[1]
         finally:
             if process.poll() is None:
@@ -286,6 +289,89 @@ def case_expanding_encoding_is_never_cut(ctx):
     check(result.returncode == OK, f"status {result.returncode}: {result.stderr!r}")
     check(result.stdout == expected + b"\n",
           f"{len(result.stdout)} bytes, expected {len(expected) + 1}")
+
+
+# --- text that could be misread ------------------------------------------------
+
+ESC = b"\x1b"
+# A sheet name that would set the terminal's title and clear the screen
+# (19 bytes: all the notebook keeps), one that would forge a separator
+# line, a label hidden by an escape, and a font name with an escape.
+TITLE_NAME = ESC + b"]0;owned" + b"\x07" + ESC + b"[2J"
+FORGING_NAME = b"x\n\n==> forged <=="
+HIDDEN_LABEL = ESC + b"[8mhidden" + ESC + b"[0m\rTab\there"
+ESCAPED_FONT = b"Arial" + ESC + b"[31m"
+
+
+def hostile_book():
+    font = record(207, struct.pack("<HBB", 10, 0, 0) + ESCAPED_FONT + b"\0")
+    return (record(0, struct.pack("<H", 0x1001)) + font +
+            sheet(0, [[HIDDEN_LABEL, 1]], TITLE_NAME) + sheet(1, [[2]], FORGING_NAME) +
+            record(401) + record(1))
+
+
+def case_control_characters_are_shown_not_sent(ctx):
+    """The table, --info and messages show control characters in caret
+    notation (C1 controls as \\u009B, bytes that are not UTF-8 as \\xE9):
+    nothing that reaches a terminal holds an escape, a CR, or a line end
+    inside a name."""
+    folder = ctx.fresh("escapes", {"book.wb1": hostile_book(),
+                                   "c1.wb1": named_sheets(b"c1\x9b[2J")})
+    runs = [
+        (["-f", "table", "--all-sheets", "book.wb1"],
+         [b"^[]0;owned^G^[[2J", b"x^J^J==> forged <==", b"^[[8mhidden^[[0m^MTab^Ihere"]),
+        (["--info", "book.wb1"], [b"sheet 1: ^[]0;owned^G^[[2J,", b"Arial^[[31m 10pt"]),
+        (["--info", "--encoding", "ISO-8859-1", "c1.wb1"], [b"c1\\u009B[2J"]),
+        ([b"latin1-\xe9-\x9b.wb1"], [b"latin1-\\xE9-\\x9B.wb1"]),
+        (["-s", "no" + "\x1b[2J", "book.wb1"], [b"no^[[2J", b"(sheets: ^[]0;owned^G^[[2J"]),
+        (["missing\x1b[2J.wb1"], [b"missing^[[2J.wb1"]),
+    ]
+    for args, shown in runs:
+        result = ctx.run(args, folder)
+        text = result.stdout + result.stderr
+        for part in shown:
+            check(part in text, f"{args}: {part!r} not shown in {text!r}")
+        check(ESC not in text and b"\x9b" not in text and b"\r" not in text and b"\x07" not in text,
+              f"{args}: control characters sent: {text!r}")
+        lines = text.splitlines()
+        check(not any(line.startswith(b"==> forged") for line in lines),
+              f"{args}: forged line: {text!r}")
+
+
+def case_separator_lines_cannot_be_forged(ctx):
+    """A sheet name holding line ends stays on its own ==> line in a stream
+    of several sheets, in CSV and TSV."""
+    folder = ctx.fresh("separators", {"book.wb1": hostile_book()})
+    for fmt in ("csv", "tsv"):
+        result = ctx.run(["-f", fmt, "--all-sheets", "book.wb1"], folder)
+        check(result.returncode == OK, f"{fmt}: status {result.returncode}: {result.stderr!r}")
+        separators = [line for line in result.stdout.split(b"\n") if line.startswith(b"==> ")]
+        check(separators == [b"==> ^[]0;owned^G^[[2J <==", b"==> x^J^J==> forged <== <=="],
+              f"{fmt}: separator lines {separators!r}")
+
+
+MARKDOWN = [
+    # (label, as the Markdown table cell shows it)
+    (b"<script>alert(1)</script>", b"&lt;script&gt;alert(1)&lt;/script&gt;"),
+    (b"<img src=x onerror=alert(1)>", b"&lt;img src=x onerror=alert(1)&gt;"),
+    (b"a\\|b", b"a\\\\\\|b"),
+    (b"one\rtwo\r\nthree\nfour", b"one<br>two<br>three<br>four"),
+    (b"*em* _em_ `code` [link](x) ~~gone~~", b"\\*em\\* \\_em\\_ \\`code\\` \\[link\\](x) \\~\\~gone\\~\\~"),
+    (b"&amp; stays &", b"&amp;amp; stays &amp;"),
+    (b"bell\x07", b"bell^G"),
+]
+
+
+def case_markdown_shows_the_text_it_holds(ctx):
+    grid = [[label] for label, _ in MARKDOWN]
+    folder = ctx.fresh("markdown", {"md.wb1": notebook(sheet(0, grid, b"Sheet #1 #"))})
+    result = ctx.run(["-f", "md", "md.wb1"], folder)
+    check(result.returncode == OK, f"status {result.returncode}: {result.stderr!r}")
+    lines = result.stdout.split(b"\n")
+    check(lines[0] == b"## Sheet \\#1 \\#", f"heading {lines[0]!r}")
+    rows = lines[4:4 + len(MARKDOWN)]
+    for (label, shown), row in zip(MARKDOWN, rows):
+        check(row.endswith(b" | " + shown + b" |"), f"{label!r}: row {row!r}, expected {shown!r}")
 
 
 CASES = [(name, fn) for name, fn in sorted(globals().items()) if name.startswith("case_")]

@@ -17,6 +17,7 @@
 #include "qpw/host/filter.h"
 #include "text_converter.h"
 #include "version.h"
+#include "visible_text.h"
 
 namespace qpwcat {
 
@@ -69,7 +70,8 @@ std::string versionText() {
 }
 
 int usage(const std::string &message) {
-  std::fprintf(stderr, "qpwcat: %s\nTry 'qpwcat --help' for more information.\n", message.c_str());
+  say(message);
+  std::fprintf(stderr, "Try 'qpwcat --help' for more information.\n");
   return kUsage;
 }
 

@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstring>
 
+#include "visible_text.h"
 #include "writers_impl.h"
 
 namespace qpwcat {
@@ -83,7 +84,8 @@ public:
   void beginSheet(Sink &out, const SheetContext &sheet) override {
     if (sheet.label.empty()) return;
     if (!sheet.first) out.write(eol_);
-    out.write("==> " + sheet.label + " <==" + eol_);
+    // A name holding a line end would forge separator lines of its own.
+    out.write("==> " + visible(sheet.label) + " <==" + eol_);
   }
 
   void cell(const qpw::host::Cell &cell, std::string_view text) override {

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "qpwfilter/qpwfilter.h"
+#include "visible_text.h"
 
 namespace qpwcat {
 
@@ -46,23 +47,25 @@ std::string plural(std::size_t n, const char *word) {
 
 std::string asText(const std::string &file, qpw::host::Notebook &notebook,
                    const std::vector<SheetSummary> &sheets, TextConverter &text) {
-  std::string out =
-      file + ": " + notebook.typeName() + " notebook, " + plural(sheets.size(), "sheet") + "\n";
+  // The text goes to a terminal as often as not: its names are shown, not
+  // sent, whatever control characters they hold.
+  std::string out = visible(file) + ": " + notebook.typeName() + " notebook, " +
+                    plural(sheets.size(), "sheet") + "\n";
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const SheetSummary &s = sheets[i];
-    out += "  sheet " + std::to_string(i + 1) + ": " + s.name + ", " + plural(s.columns, "column") +
-           " x " + plural(s.rows, "row") + (s.range.empty() ? "" : " (" + s.range + ")") + ", " +
-           plural(s.cells, "cell") + "\n";
+    out += "  sheet " + std::to_string(i + 1) + ": " + visible(s.name) + ", " +
+           plural(s.columns, "column") + " x " + plural(s.rows, "row") +
+           (s.range.empty() ? "" : " (" + s.range + ")") + ", " + plural(s.cells, "cell") + "\n";
   }
   out += "  fonts: " + std::to_string(notebook.fonts().size()) + "\n";
   for (std::size_t i = 0; i < notebook.fonts().size(); ++i) {
     const auto &font = notebook.fonts()[i];
-    out += "    " + std::to_string(i + 1) + ": " + text.convert(font.face) + " " +
+    out += "    " + std::to_string(i + 1) + ": " + visible(text.convert(font.face)) + " " +
            std::to_string(font.size) + "pt" + attrNames(font.attrs) + "\n";
   }
   out += "  user formats: " + std::to_string(notebook.userFormats().size()) + "\n";
   for (const auto &format : notebook.userFormats())
-    out += "    " + std::to_string(format.id) + ": " + text.convert(format.text) + "\n";
+    out += "    " + std::to_string(format.id) + ": " + visible(text.convert(format.text)) + "\n";
   return out;
 }
 

@@ -20,6 +20,7 @@
 #include "exit_codes.h"
 #include "progress.h"
 #include "qpw/host/error.h"
+#include "visible_text.h"
 
 namespace qpwcat {
 
@@ -47,10 +48,10 @@ struct Run {
     converted += result.exit == kOk;
     if (!result.notes.empty()) progress.clear();
     for (const auto &note : result.notes)
-      std::fprintf(stderr, "qpwcat: %s\n", note.c_str());
+      say(note);
     if (result.exit == kOk) return;
     progress.clear();
-    std::fprintf(stderr, "qpwcat: %s\n", result.error.c_str());
+    say(result.error);
     worst = std::max(worst, result.exit);
   }
 
@@ -196,8 +197,7 @@ int toFile(Run &run) {
   // Refused before anything is written: replacing an input with its own
   // conversion would lose it.
   if (run.converter.isInput(run.options.output)) {
-    std::fprintf(stderr, "qpwcat: %s: the output is one of the inputs\n",
-                 run.options.output.c_str());
+    say(run.options.output + ": the output is one of the inputs");
     return kUsage;
   }
   AtomicFile file(run.options.output);
@@ -224,7 +224,7 @@ int run(const Options &options) {
   try {
     if (!options.filterLibrary.empty()) loaded = qpw::host::Filter::load(options.filterLibrary);
   } catch (const qpw::host::Error &e) {
-    std::fprintf(stderr, "qpwcat: %s\n", e.what());
+    say(e.what());
     return kUsage;
   }
   Run run(options, loaded ? *loaded : qpw::host::Filter::linked());
@@ -234,7 +234,7 @@ int run(const Options &options) {
     return toStdout(run);
   } catch (const OutputError &e) {
     run.progress.clear();
-    std::fprintf(stderr, "qpwcat: %s\n", e.what());
+    say(e.what());
     return kOutputFailed;
   }
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "qpwfilter/qpwfilter.h"
+#include "visible_text.h"
 #include "writers_impl.h"
 
 namespace qpwcat {
@@ -59,7 +60,7 @@ public:
   explicit TableWriter(unsigned limit) : limit_(limit) {}
 
   void beginSheet(Sink &out, const SheetContext &sheet) override {
-    if (!sheet.label.empty()) out.write((sheet.first ? "" : "\n") + sheet.label + "\n");
+    if (!sheet.label.empty()) out.write((sheet.first ? "" : "\n") + visible(sheet.label) + "\n");
     header_.cells.clear();
     for (std::size_t c = 0; c < sheet.info->columns.size(); ++c)
       header_.cells.push_back({c, {sheet.info->columns[c].name, VW_ALIGN_CENTRE}});
@@ -72,8 +73,11 @@ public:
 
   // Long texts are cut to the column's width in the notebook, or 40
   // characters when that is wider, and end with "…"; numbers never are.
-  void cell(const qpw::host::Cell &cell, std::string_view text) override {
-    if (text.empty()) return;
+  // Control characters are shown, not sent to the terminal.
+  void cell(const qpw::host::Cell &cell, std::string_view raw) override {
+    if (raw.empty()) return;
+    const std::string shown = visible(raw);
+    std::string_view text = shown;
     std::size_t limit = 40;
     if (cell.col < widths_.size()) limit = std::max<std::size_t>(limit, widths_[cell.col]);
     if (cell.kind != qpw::host::CellKind::Text) limit = text.size();
@@ -169,12 +173,16 @@ private:
 };
 
 // GitHub-flavoured Markdown: a heading per sheet and a pipe table whose
-// header is the column letters; "|" is escaped and line breaks become <br>.
+// header is the column letters. Text shows as the characters it holds:
+// & < > become entities, so that no markup or inline HTML passes through;
+// a backslash goes before \ ` * _ [ ] | ~ (and # in the heading, whose
+// trailing #s would close it); line ends (LF, CR, CRLF) become <br>, other
+// control characters caret notation.
 class MarkdownWriter : public Writer {
 public:
   void beginSheet(Sink &out, const SheetContext &sheet) override {
     std::string text = sheet.first ? "" : "\n";
-    text += "## " + escape(sheet.label.empty() ? sheet.name : sheet.label) + "\n\n|   |";
+    text += "## " + escape(sheet.label.empty() ? sheet.name : sheet.label, "#") + "\n\n|   |";
     std::string rule = "\n|--:|";
     for (const auto &column : sheet.info->columns) {
       text += " " + column.name + " |";
@@ -195,14 +203,27 @@ public:
   }
 
 private:
-  static std::string escape(std::string_view text) {
+  static std::string escape(std::string_view text, std::string_view more = "") {
     std::string out;
-    for (char c : text) {
-      if (c == '|')
-        out += "\\|";
-      else if (c == '\n')
+    for (std::size_t i = 0; i < text.size(); ++i) {
+      const char c = text[i];
+      auto u = static_cast<unsigned char>(c);
+      if (c == '&')
+        out += "&amp;";
+      else if (c == '<')
+        out += "&lt;";
+      else if (c == '>')
+        out += "&gt;";
+      else if (c == '\n' || (c == '\r' && (i + 1 == text.size() || text[i + 1] != '\n')))
         out += "<br>";
-      else if (c != '\r')
+      else if (c == '\r')
+        continue; // the LF after it makes the break
+      else if (u < 0x20 || u == 0x7F)
+        appendCaret(out, c);
+      else if (std::string_view("\\`*_[]|~").find(c) != std::string_view::npos ||
+               more.find(c) != std::string_view::npos)
+        out += {'\\', c};
+      else
         out += c;
     }
     return out;
