@@ -178,6 +178,12 @@
     window.dispatchEvent(new HashChangeEvent("hashchange"));
     check(s[0].hidden && !s[1].hidden, "after #sheet-2 only the second sheet is shown");
     same(tabs[1].className, "on", "the second tab's class");
+    // A fragment that is no valid percent-encoding counts as none.
+    location.hash = "#%E0";
+    window.dispatchEvent(new HashChangeEvent("hashchange"));
+    check(!s[0].hidden && s[1].hidden, "after #%E0 only the first sheet is shown");
+    location.hash = "#sheet-2";
+    window.dispatchEvent(new HashChangeEvent("hashchange"));
   }
 
   // The second sheet's thousand rows come in blocks of rows, each block as

@@ -54,13 +54,21 @@ td.k{position:relative;background:#fff}
 )css";
 
 // Shows one sheet at a time: the one named by the address's #sheet-N, else
-// the first. Following a tab link changes the address, and so the sheet.
+// the first. Following a tab link changes the address, and so the sheet. A
+// fragment that is no valid percent-encoding (#%E0) names no sheet.
 constexpr std::string_view kScript = R"js(
 (function () {
   var sheets = document.querySelectorAll("section.sheet");
   var tabs = document.querySelectorAll("nav a");
+  function fragment() {
+    try {
+      return decodeURIComponent(location.hash.slice(1));
+    } catch (e) {
+      return "";
+    }
+  }
   function show() {
-    var wanted = decodeURIComponent(location.hash.slice(1)), k = 0, i;
+    var wanted = fragment(), k = 0, i;
     for (i = 0; i < sheets.length; i++) if (sheets[i].id === wanted) k = i;
     for (i = 0; i < sheets.length; i++) {
       sheets[i].hidden = i !== k;
