@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "exit_codes.h"
+#include "visible_text.h"
 
 namespace qpwcat {
 
@@ -41,8 +42,7 @@ int notebooksUnder(const std::string &folder, std::vector<std::string> &out) {
       found.push_back(it->path().string());
   }
   if (ec) {
-    std::fprintf(stderr, "qpwcat: %s: cannot read the folder: %s\n", folder.c_str(),
-                 ec.message().c_str());
+    say(folder + ": cannot read the folder: " + ec.message());
     return kUnreadable;
   }
   std::sort(found.begin(), found.end());
