@@ -24,11 +24,15 @@ DEFAULT_ENCODING = "cp1252"
 class SheetInfo:
     """One sheet of a notebook.
 
-    :ivar index: 0-based position in the notebook.
+    :ivar index: 0-based position in the notebook, as ``read_sheet(sheet=...)``
+        takes it.
     :ivar name: the sheet's name, decoded.
-    :ivar number: the sheet number the notebook gives it.
+    :ivar number: the sheet's number as qpwcat shows it and takes it
+        (``qpwcat -s NUMBER``, ``--list``, ``--info``): from 1, ``index + 1``.
     :ivar rows: rows of the sheet's used range, up to the last row that holds a cell.
     :ivar columns: the letters of its used columns, "A" onwards.
+    :ivar stored_number: the sheet number stored in the notebook's sheet
+        record (0 for the first sheet of most notebooks).
     """
 
     index: int
@@ -36,6 +40,7 @@ class SheetInfo:
     number: int
     rows: int
     columns: list[str] = field(default_factory=list)
+    stored_number: int = 0
 
 
 @dataclass(frozen=True)
@@ -57,7 +62,7 @@ def _sheet_infos(nb: NativeNotebook, encoding: str) -> list[SheetInfo]:
     for i in range(nb.sheet_count()):
         name, number, rows, cols = nb.sheet_info(i)
         letters = [nb.column_name(i, c) for c in range(cols)]
-        infos.append(SheetInfo(i, name.decode(encoding, "replace"), number, rows, letters))
+        infos.append(SheetInfo(i, name.decode(encoding, "replace"), i + 1, rows, letters, number))
     return infos
 
 

@@ -183,6 +183,18 @@ def test_info_describes_sheets(mixed: Path) -> None:
     assert [(s.rows, s.columns) for s in info.sheets] == [(5, ["A", "B", "C", "D"]), (2, ["A", "B"])]
 
 
+def test_info_numbers_sheets_as_qpwcat(qpwcat: Any, mixed: Path) -> None:
+    listed = [line.split("\t") for line in qpwcat("--list", mixed).stdout.decode().splitlines()]
+    info = qpwfilter.info(mixed)
+    assert [(str(s.number), s.name) for s in info.sheets] == [(f[0], f[1]) for f in listed]
+    assert [s.number for s in info.sheets] == [1, 2]
+    assert [s.index for s in info.sheets] == [0, 1]
+    # The number names the same sheet for qpwcat -s as the index for read_sheet.
+    second = info.sheets[1]
+    shown = parse_csv(qpwcat("-f", "csv", "-s", str(second.number), mixed).stdout)
+    assert list(qpwfilter.iter_sheet_rows(mixed, sheet=second.index)) == shown
+
+
 def test_iter_sheet_rows_are_qpwcat_fields(qpwcat: Any, mixed: Path) -> None:
     out = qpwcat("-f", "csv", mixed)
     assert list(qpwfilter.iter_sheet_rows(mixed)) == parse_csv(out.stdout)
