@@ -5,6 +5,7 @@
 
 #include <CLI/CLI.hpp>
 #include <algorithm>
+#include <cctype>
 #include <cstdio>
 #include <filesystem>
 #include <map>
@@ -18,6 +19,7 @@
 #include "text_converter.h"
 #include "version.h"
 #include "visible_text.h"
+#include "xlsx_writer.h"
 
 namespace qpwcat {
 
@@ -25,7 +27,7 @@ namespace {
 
 const char *const kDescription =
     "Reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1) and writes\n"
-    "their sheets as a table, CSV, TSV, JSON, Markdown or an HTML page.";
+    "their sheets as a table, CSV, TSV, JSON, Markdown, an HTML page or an xlsx workbook.";
 
 const char *const kFooter = R"(Without --raw, values are shown as the notebook's formats show them
 (fixed, currency, percent, scientific, dates and times); with it, as stored.
@@ -44,6 +46,9 @@ notebooks under it: files named .wb1, .wb2, .wb3 or .qpw, and any other
 file that starts as one. -o FILE replaces the file atomically, keeping its
 permissions (a link is replaced, not followed); an output that is one of
 the inputs is refused.
+xlsx writes one workbook per notebook, every sheet unless -s, with the
+numbers, their formats, fonts, alignment and column widths: to -o FILE.xlsx
+(which implies -f xlsx), -o FOLDER/ or a redirected standard output.
 
 Exit status:
   0  success
@@ -57,9 +62,9 @@ Exit status:
 With several files the others are still converted; the status is the
 highest one met.)";
 
-const std::map<std::string, Format> kFormats = {{"table", Format::table}, {"csv", Format::csv},
-                                                {"tsv", Format::tsv},     {"json", Format::json},
-                                                {"md", Format::md},       {"html", Format::html}};
+const std::map<std::string, Format> kFormats = {
+    {"table", Format::table}, {"csv", Format::csv},   {"tsv", Format::tsv},  {"json", Format::json},
+    {"md", Format::md},       {"html", Format::html}, {"xlsx", Format::xlsx}};
 
 const std::map<std::string, qpw::host::DateStyle> kDateStyles = {
     {"shown", qpw::host::DateStyle::formatted}, {"iso", qpw::host::DateStyle::iso}};
@@ -84,7 +89,8 @@ struct Given {
 
 void addOptions(CLI::App &app, Options &o, Given &g) {
   app.add_option("-f,--format", g.format,
-                 "table, csv, tsv, json, md or html (default: table on a terminal, csv otherwise)")
+                 "table, csv, tsv, json, md, html or xlsx (default: xlsx for -o *.xlsx, table on a "
+                 "terminal, csv otherwise)")
       ->type_name("FORMAT");
   app.add_flag("--raw", o.raw, "write values as stored, without display formatting");
   app.add_option("--dates", g.dates,
@@ -142,7 +148,7 @@ std::string invalid(const std::string &value, const char *option) {
 
 int checkValues(Options &o, const Given &g) {
   if (!g.format.empty() && !kFormats.count(g.format))
-    return usage(invalid(g.format, "-f") + " (table, csv, tsv, json, md or html)");
+    return usage(invalid(g.format, "-f") + " (table, csv, tsv, json, md, html or xlsx)");
   if (!g.dates.empty() && !kDateStyles.count(g.dates))
     return usage(invalid(g.dates, "--dates") + " (iso or shown)");
   if (!g.dates.empty()) o.dates = kDateStyles.at(g.dates);
@@ -170,14 +176,40 @@ unsigned terminalWidth() {
   return 0;
 }
 
+bool endsWithXlsx(const std::string &output) {
+  if (output.size() < 5) return false;
+  std::string ext = output.substr(output.size() - 5);
+  std::transform(ext.begin(), ext.end(), ext.begin(),
+                 [](unsigned char c) { return std::tolower(c); });
+  return ext == ".xlsx";
+}
+
+// A workbook is one binary file per notebook.
+int checkWorkbook(Options &o) {
+  if (!xlsxAvailable()) return usage("this qpwcat was built without xlsx output");
+  if (o.info || o.list) return usage("--info and --list write text or JSON, not xlsx");
+  if (o.output.empty() && isatty(STDOUT_FILENO))
+    return usage("xlsx is a binary format: give -o FILE.xlsx or redirect the output");
+  if (o.files.size() > 1 && !namesFolder(o.output))
+    return usage("xlsx writes one workbook per notebook: give -o FOLDER/ for several files");
+  // A workbook holds the whole notebook unless sheets are asked for.
+  if (o.sheets.empty()) o.allSheets = true;
+  return -1;
+}
+
 int checkOptions(Options &o, const Given &g) {
   if (int status = checkValues(o, g); status >= 0) return status;
   if (o.files.empty()) return usage("no FILE given");
   bool terminal = isatty(STDOUT_FILENO) && o.output.empty();
-  o.format = g.format.empty() ? (terminal ? Format::table : Format::csv) : kFormats.at(g.format);
+  if (g.format.empty() && endsWithXlsx(o.output) && !namesFolder(o.output))
+    o.format = Format::xlsx;
+  else
+    o.format = g.format.empty() ? (terminal ? Format::table : Format::csv) : kFormats.at(g.format);
   if (!o.widthGiven && terminal) o.width = terminalWidth();
   if (o.recursive || namesFolder(o.output))
     if (int status = expandFolders(o.files); status != kOk) return status;
+  if (o.format == Format::xlsx)
+    if (int status = checkWorkbook(o); status >= 0) return status;
   // A page shows the whole notebook unless sheets are asked for.
   if (o.format == Format::html && o.sheets.empty()) o.allSheets = true;
   if (o.format == Format::html && !o.info && !o.list && o.files.size() > 1 &&

@@ -255,7 +255,8 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
     std::vector<std::unique_ptr<AtomicFile>> outputs;
     auto open = [&](std::size_t i) {
       outputs.push_back(std::make_unique<AtomicFile>(dir / names[i].name));
-      return Sink(outputs.back()->stream(), outputs.back()->target().string(), true);
+      return Sink(outputs.back()->stream(), outputs.back()->target().string(), true,
+                  outputs.back()->tempPath());
     };
     if (perSheet) {
       for (std::size_t i = 0; i < job.sheets.size(); ++i) {

@@ -14,6 +14,7 @@
 #include "html_writer.h"
 #include "qpwfilter/qpwfilter.h"
 #include "writers_impl.h"
+#include "xlsx_writer.h"
 
 namespace qpwcat {
 
@@ -123,6 +124,7 @@ std::unique_ptr<Writer> makeWriter(const Options &options) {
   case Format::table: return makeTableWriter(options.width);
   case Format::md: return makeMarkdownWriter();
   case Format::html: return makeHtmlWriter();
+  case Format::xlsx: return makeXlsxWriter(options.raw);
   case Format::json: break;
   }
   return makeJsonWriter(options.raw);
@@ -136,6 +138,7 @@ const char *extensionOf(Format format) {
   case Format::json: return "json";
   case Format::md: return "md";
   case Format::html: return "html";
+  case Format::xlsx: return "xlsx";
   }
   return "txt";
 }

@@ -7,7 +7,7 @@
 
 namespace qpwcat {
 
-enum class Format { table, csv, tsv, json, md, html };
+enum class Format { table, csv, tsv, json, md, html, xlsx };
 
 struct Options {
   Format format = Format::csv;

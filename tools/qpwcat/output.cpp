@@ -105,6 +105,11 @@ off_t Sink::mark() {
   return ours_ ? ftello(stream_) : -1;
 }
 
+std::filesystem::path Sink::file() {
+  if (file_.empty() || stream_ == nullptr || ftello(stream_) != 0) return {};
+  return file_;
+}
+
 void Sink::rollback(off_t mark) {
   if (mark < 0) return;
   if (memory_ != nullptr) {
@@ -113,6 +118,57 @@ void Sink::rollback(off_t mark) {
   }
   flush();
   if (ftruncate(fileno(stream_), mark) != 0 || fseeko(stream_, mark, SEEK_SET) != 0) fail();
+}
+
+SpoolFile::SpoolFile() {
+  std::error_code ec;
+  std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
+  if (ec) dir = "/tmp";
+  std::string name;
+  int fd = createTemporary(dir.string(), "qpwcat.xlsx", name);
+  if (fd < 0)
+    throw OutputError("cannot make a temporary file in " + dir.string() + ": " + reason());
+  close(fd);
+  path_ = name;
+}
+
+SpoolFile::~SpoolFile() { removeTemporary(path_.string()); }
+
+void SpoolFile::copyTo(Sink &sink) const {
+  std::FILE *in = std::fopen(path_.c_str(), "rb");
+  if (in == nullptr) throw OutputError("cannot read " + path_.string() + ": " + reason());
+  std::string buffer(1 << 16, '\0');
+  std::size_t n;
+  while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
+    sink.write(std::string_view(buffer.data(), n));
+  const bool failed = std::ferror(in) != 0;
+  std::fclose(in);
+  if (failed) throw OutputError("cannot read " + path_.string() + ": " + reason());
+}
+
+std::mutex &messageLock() {
+  static std::mutex lock;
+  return lock;
+}
+
+QuietStderr::QuietStderr() {
+  messageLock().lock();
+  std::fflush(stderr);
+  saved_ = dup(STDERR_FILENO);
+  int null = open("/dev/null", O_WRONLY);
+  if (null >= 0) {
+    dup2(null, STDERR_FILENO);
+    close(null);
+  }
+}
+
+QuietStderr::~QuietStderr() {
+  std::fflush(stderr);
+  if (saved_ >= 0) {
+    dup2(saved_, STDERR_FILENO);
+    close(saved_);
+  }
+  messageLock().unlock();
 }
 
 } // namespace qpwcat

@@ -8,6 +8,7 @@
 
 #include <cstdio>
 #include <filesystem>
+#include <mutex>
 #include <stdexcept>
 #include <string>
 #include <string_view>
@@ -35,6 +36,8 @@ public:
   const std::filesystem::path &target() const { return target_; }
   // Written in place: what was written cannot be taken back.
   bool inPlace() const { return inPlace_; }
+  // The temporary file that stream() writes; empty when written in place.
+  std::filesystem::path tempPath() const { return temp_; }
   // Flushes and closes the file, which gets the permissions of the regular
   // file it replaces, or the usual ones; nothing more can be written. A
   // folder of many outputs closes each when it is written, so that the
@@ -72,8 +75,11 @@ class Sink {
 public:
   // `ours`: a file this program created (an AtomicFile's), which rollback
   // may cut back; standard output is never cut, whatever it leads to.
-  Sink(std::FILE *stream, std::string name, bool ours = false)
-      : stream_(stream), name_(std::move(name)), ours_(ours) {}
+  // `file`: the path of the stream's file, given for a fresh file of ours
+  // that a writer may write by its name instead (the workbook library opens
+  // its output itself).
+  Sink(std::FILE *stream, std::string name, bool ours = false, std::filesystem::path file = {})
+      : stream_(stream), name_(std::move(name)), ours_(ours), file_(std::move(file)) {}
   explicit Sink(std::string *memory) : memory_(memory), name_("memory") {}
 
   void write(std::string_view text);
@@ -81,6 +87,10 @@ public:
   // A point to come back to with rollback; only our files and memory can.
   off_t mark();
   void rollback(off_t mark);
+  // The file to write by name, while nothing has been written through the
+  // stream; empty otherwise.
+  std::filesystem::path file();
+  const std::string &name() const { return name_; }
 
 private:
   [[noreturn]] void fail();
@@ -88,6 +98,39 @@ private:
   std::string *memory_ = nullptr;
   std::string name_;
   bool ours_ = false;
+  std::filesystem::path file_;
 };
+
+// A temporary file of our own in the system's temporary folder, for output
+// that must be made as a file before it goes to a stream. Removed when
+// destroyed. Throws OutputError.
+class SpoolFile {
+public:
+  SpoolFile();
+  ~SpoolFile();
+  SpoolFile(const SpoolFile &) = delete;
+  SpoolFile &operator=(const SpoolFile &) = delete;
+  const std::filesystem::path &path() const { return path_; }
+  // Copies the file's bytes to `sink`.
+  void copyTo(Sink &sink) const;
+
+private:
+  std::filesystem::path path_;
+};
+
+// While one exists, what a library writes to standard error is dropped:
+// qpwcat says what failed in its own one line. Messages of qpwcat itself
+// take messageLock() and so wait until it is gone.
+class QuietStderr {
+public:
+  QuietStderr();
+  ~QuietStderr();
+  QuietStderr(const QuietStderr &) = delete;
+  QuietStderr &operator=(const QuietStderr &) = delete;
+
+private:
+  int saved_ = -1;
+};
+std::mutex &messageLock();
 
 } // namespace qpwcat

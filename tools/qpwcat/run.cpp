@@ -50,6 +50,7 @@ struct Run {
     for (const auto &note : result.notes)
       say(note);
     if (result.exit == kOk) return;
+    std::lock_guard lock(messageLock());
     progress.clear();
     say(result.error);
     worst = std::max(worst, result.exit);
@@ -201,7 +202,7 @@ int toFile(Run &run) {
     return kUsage;
   }
   AtomicFile file(run.options.output);
-  Sink sink(file.stream(), run.options.output, !file.inPlace());
+  Sink sink(file.stream(), run.options.output, !file.inPlace(), file.tempPath());
   run.all(nullptr, &sink);
   // Files that failed took their output back; a run in which every file
   // failed leaves no output file at all.

@@ -1,0 +1,56 @@
+// A workbook file (.xlsx) written from a notebook's sheets, row by row.
+//
+// The writer is a plain consumer of the walk: a sheet is begun, its cells
+// follow in row order, and the next sheet or close() ends it. Rows are
+// written out as they end (the library's constant-memory mode), so memory
+// stays flat however many cells a sheet holds; the file itself is
+// assembled by close(). Numbers stay numbers, with the number format code
+// that shows them as appendFormatted does; texts are strings; empty cells
+// are left out. Alignment, bold, italic, underline, strikeout and column
+// widths are carried over.
+#pragma once
+
+#include <cstdint>
+#include <filesystem>
+#include <memory>
+#include <stdexcept>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "qpw/host/cell.h"
+
+namespace qpw::host {
+
+// The workbook could not be written; the message says why.
+class WorkbookError : public std::runtime_error {
+public:
+  using std::runtime_error::runtime_error;
+};
+
+class WorkbookWriter {
+public:
+  // Writes to `file` at close(), which the library opens by its name.
+  // `raw`: every number with the General format, as stored.
+  explicit WorkbookWriter(const std::filesystem::path &file, bool raw = false);
+  // Without close(), frees everything and writes nothing.
+  ~WorkbookWriter();
+  WorkbookWriter(const WorkbookWriter &) = delete;
+  WorkbookWriter &operator=(const WorkbookWriter &) = delete;
+
+  // Starts a worksheet named after `name` (UTF-8; made valid and unique),
+  // with these column widths in characters. Returns the name given.
+  std::string beginSheet(std::string_view name, const std::vector<uint32_t> &widths);
+  // One cell of the current sheet, rows in ascending order. `text` is the
+  // UTF-8 text of a text cell; other cells ignore it.
+  void cell(const Cell &cell, std::string_view text);
+  // Writes the file. Throws WorkbookError; the writer is finished either way.
+  void close();
+
+  struct Impl;
+
+private:
+  std::unique_ptr<Impl> impl_;
+};
+
+} // namespace qpw::host

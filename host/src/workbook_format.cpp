@@ -1,0 +1,151 @@
+// Number format codes that show what appendFormatted writes, and worksheet
+// names. The codes follow render_number.cpp and render_date.cpp case by
+// case: where those change, these must change with them (the workbook
+// tests compare the two through a spreadsheet program).
+#include "qpw/host/workbook_format.h"
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <utility>
+
+#include "qpwfilter/qpwfilter.h"
+
+namespace qpw::host {
+
+namespace {
+
+constexpr int kMaxDecimals = 15; // as render_number.cpp caps them
+
+std::string decimalsCode(const Display &d) {
+  const int decimals = d.sub > kMaxDecimals ? kMaxDecimals : d.sub;
+  return decimals == 0 ? std::string() : "." + std::string(static_cast<std::size_t>(decimals), '0');
+}
+
+std::string fixedCode(const Display &d) {
+  return ((d.flags & VW_FLAG_THOUSANDS) ? "#,##0" : "0") + decimalsCode(d);
+}
+
+// A second section for negative numbers, shown without their minus sign.
+std::string inParentheses(const std::string &code) { return code + ";(" + code + ")"; }
+
+enum class Element { weekday, month, day, year, hour };
+enum class Style { numeric, dotted, shortNames, longNames };
+
+std::vector<Element> elementsOf(const Display &d) {
+  std::array<std::pair<unsigned, Element>, 5> slots = {{
+      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::weekday},
+      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::month},
+      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::day},
+      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::year},
+      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::hour},
+  }};
+  std::stable_sort(slots.begin(), slots.end(),
+                   [](const auto &a, const auto &b) { return a.first < b.first; });
+  std::vector<Element> out;
+  for (const auto &[pos, element] : slots) {
+    if (pos == 0) continue;
+    if (d.kind == VW_DISPLAY_DATE && element == Element::hour) continue;
+    if (d.kind == VW_DISPLAY_TIME && element != Element::hour) continue;
+    out.push_back(element);
+  }
+  return out;
+}
+
+Style styleOf(uint32_t flags) {
+  if (flags & VW_FLAG_DOT) return Style::dotted;
+  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::longNames;
+  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::shortNames;
+  return Style::numeric;
+}
+
+// The separator between two elements, each of its characters but the
+// space escaped: "/" and ":" would otherwise become the reader's own date
+// and time separators.
+std::string separatorCode(Style style, Element before, Element after) {
+  std::string text;
+  if (before == Element::hour || after == Element::hour)
+    text = " ";
+  else if (before == Element::weekday)
+    text = style == Style::dotted ? ". " : ", ";
+  else if (style == Style::dotted)
+    text = ".";
+  else if (style == Style::shortNames)
+    text = "-";
+  else if (style == Style::longNames)
+    text = before == Element::day && after == Element::year ? ", " : " ";
+  else
+    text = "/";
+  std::string code;
+  for (char c : text) {
+    if (c != ' ') code += '\\';
+    code += c;
+  }
+  return code;
+}
+
+std::string timeCode(uint32_t flags) {
+  std::string code = "hh";
+  if (flags & (VW_FLAG_MINUTES | VW_FLAG_SECONDS)) code += "\\:mm";
+  if (flags & VW_FLAG_SECONDS) code += "\\:ss";
+  if (flags & VW_FLAG_AMPM) code += " AM/PM";
+  return code;
+}
+
+std::string elementCode(Element e, const Display &d, Style style) {
+  switch (e) {
+  case Element::weekday: return (d.flags & VW_FLAG_WEEKDAY_FULL) ? "dddd" : "ddd";
+  case Element::month:
+    if (d.flags & VW_FLAG_MONTH_FULL) return "mmmm";
+    if (d.flags & VW_FLAG_MONTH_SHORT) return "mmm";
+    return "mm";
+  case Element::day: return style == Style::longNames ? "d" : "dd";
+  case Element::year:
+    return (d.flags & VW_FLAG_YEAR_LONG) || !(d.flags & VW_FLAG_YEAR_SHORT) ? "yyyy" : "yy";
+  case Element::hour: return timeCode(d.flags);
+  }
+  return "";
+}
+
+bool namesWords(const Display &d, const std::vector<Element> &elements) {
+  for (Element e : elements) {
+    if (e == Element::weekday) return true;
+    if (e == Element::month && (d.flags & (VW_FLAG_MONTH_FULL | VW_FLAG_MONTH_SHORT))) return true;
+    if (e == Element::hour && (d.flags & VW_FLAG_AMPM)) return true;
+  }
+  return false;
+}
+
+std::string dateTimeCode(const Display &d) {
+  const std::vector<Element> elements = elementsOf(d);
+  if (elements.empty()) return "General";
+  const Style style = styleOf(d.flags);
+  std::string code = namesWords(d, elements) ? "[$-409]" : "";
+  for (std::size_t i = 0; i < elements.size(); ++i) {
+    if (i > 0) code += separatorCode(style, elements[i - 1], elements[i]);
+    code += elementCode(elements[i], d, style);
+  }
+  return code;
+}
+
+} // namespace
+
+std::string numberFormatCode(const Display &d) {
+  switch (d.kind) {
+  case VW_DISPLAY_GENERAL:
+    if (d.sub == 0 && !(d.flags & VW_FLAG_THOUSANDS)) return "General";
+    return fixedCode(d);
+  case VW_DISPLAY_CURRENCY: return inParentheses("\"$\"" + fixedCode(d));
+  case VW_DISPLAY_PERCENT: return fixedCode(d) + "%";
+  case VW_DISPLAY_SCIENTIFIC: return "0" + decimalsCode(d) + "E+00";
+  case VW_DISPLAY_FIXED:
+    // The comma format (fixed with thousands) shows negatives in parentheses.
+    return (d.flags & VW_FLAG_THOUSANDS) ? inParentheses(fixedCode(d)) : fixedCode(d);
+  case VW_DISPLAY_USER_DATETIME:
+  case VW_DISPLAY_DATE:
+  case VW_DISPLAY_TIME: return dateTimeCode(d);
+  default: return "General";
+  }
+}
+
+} // namespace qpw::host

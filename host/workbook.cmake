@@ -1,0 +1,31 @@
+# The workbook writer (.xlsx), over libxlsxwriter (Debian's
+# libxlsxwriter-dev). Where the library is missing or cannot be linked in
+# this configuration (the 32-bit and Windows builds), QPW_HAVE_XLSX is OFF:
+# qpwcat and the C interface then say that they write no workbooks.
+find_path(QPW_XLSXWRITER_INCLUDE xlsxwriter.h)
+find_library(QPW_XLSXWRITER_LIBRARY xlsxwriter)
+set(QPW_HAVE_XLSX OFF)
+if(QPW_XLSXWRITER_INCLUDE AND QPW_XLSXWRITER_LIBRARY)
+  include(CheckCXXSourceCompiles)
+  set(CMAKE_REQUIRED_INCLUDES ${QPW_XLSXWRITER_INCLUDE})
+  set(CMAKE_REQUIRED_LIBRARIES ${QPW_XLSXWRITER_LIBRARY})
+  check_cxx_source_compiles([[
+    #include <xlsxwriter.h>
+    int main() { lxw_workbook_free(workbook_new(nullptr)); return 0; }]] QPW_XLSXWRITER_LINKS)
+  unset(CMAKE_REQUIRED_INCLUDES)
+  unset(CMAKE_REQUIRED_LIBRARIES)
+  if(QPW_XLSXWRITER_LINKS)
+    set(QPW_HAVE_XLSX ON)
+  endif()
+endif()
+if(NOT QPW_HAVE_XLSX)
+  message(STATUS "workbooks (.xlsx): not built (needs libxlsxwriter-dev for this target)")
+  return()
+endif()
+
+add_library(qpw_workbook STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/workbook_writer.cpp)
+target_include_directories(qpw_workbook SYSTEM PRIVATE ${QPW_XLSXWRITER_INCLUDE})
+target_link_libraries(qpw_workbook PUBLIC qpw_host ${QPW_XLSXWRITER_LIBRARY})
+target_compile_definitions(qpw_workbook PUBLIC QPW_HAVE_XLSX=1)
+target_compile_options(qpw_workbook PRIVATE -Wall -Wextra -Werror)
+set_target_properties(qpw_workbook PROPERTIES POSITION_INDEPENDENT_CODE ON)
