@@ -8,6 +8,12 @@ set_target_properties(qpw_host PROPERTIES POSITION_INDEPENDENT_CODE ON)
 add_library(qpwhost_c SHARED ${CMAKE_CURRENT_SOURCE_DIR}/c_api.cpp)
 target_include_directories(qpwhost_c PUBLIC ${CMAKE_CURRENT_SOURCE_DIR}/include)
 target_link_libraries(qpwhost_c PRIVATE qpw_host)
+# Workbooks through the same writer and text converter as qpwcat's.
+if(TARGET qpw_workbook)
+  target_sources(qpwhost_c PRIVATE ${PROJECT_SOURCE_DIR}/tools/qpwcat/text_converter.cpp)
+  target_include_directories(qpwhost_c PRIVATE ${PROJECT_SOURCE_DIR}/tools/qpwcat)
+  target_link_libraries(qpwhost_c PRIVATE qpw_workbook)
+endif()
 target_compile_options(qpwhost_c PRIVATE -Wall -Wextra -Werror)
 set_target_properties(qpwhost_c PROPERTIES
   OUTPUT_NAME qpwhost

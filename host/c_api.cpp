@@ -5,6 +5,7 @@
 #include <exception>
 #include <limits>
 #include <new>
+#include <optional>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -14,6 +15,11 @@
 #include "qpw/host/output_names.h"
 #include "qpw/host/render.h"
 #include "qpwfilter/host_c.h"
+
+#ifdef QPW_HAVE_XLSX
+#include "qpw/host/workbook.h"
+#include "text_converter.h"
+#endif
 
 using qpw::host::Cell;
 using qpw::host::CellKind;
@@ -101,6 +107,26 @@ void clearColumns(const qpw_column *columns, uint32_t count, uint32_t rows) {
         col.text[r] = QPW_NO_TEXT;
   }
 }
+
+#ifdef QPW_HAVE_XLSX
+// Every sheet into one workbook, the cells as they are read.
+void writeWorkbook(Notebook &notebook, const char *path, qpwcat::TextConverter &text, bool raw) {
+  qpw::host::WorkbookWriter book(path, {raw, qpw::host::DateStyle::formatted});
+  std::string utf8;
+  for (std::size_t index = 0; index < notebook.sheets().size(); ++index) {
+    const auto &info = notebook.sheets()[index];
+    std::vector<uint32_t> widths;
+    for (const auto &column : info.columns)
+      widths.push_back(column.width);
+    book.beginSheet(text.convert(info.name), widths);
+    notebook.sheet(index).forEach([&](const Cell &cell) {
+      book.cell(cell, cell.kind == CellKind::Text ? text.toUtf8(cell.text, utf8) : "");
+      return true;
+    });
+  }
+  book.close();
+}
+#endif
 
 } // namespace
 
@@ -277,6 +303,30 @@ int qpw_names_claim(qpw_names *names, const char *path, const char *const *sheet
     }
     return static_cast<int>(QPW_OK);
   });
+}
+
+int qpw_write_xlsx(qpw_notebook *notebook, const char *path, const char *encoding, int raw) {
+  if (notebook == nullptr || path == nullptr) return fail(QPW_ERR_ARGUMENT, "no notebook or path");
+#ifdef QPW_HAVE_XLSX
+  return guarded([&] {
+    std::optional<qpwcat::TextConverter> text;
+    try {
+      text.emplace(encoding == nullptr ? "CP1252" : encoding);
+    } catch (const std::invalid_argument &e) {
+      return fail(QPW_ERR_ARGUMENT, e.what());
+    }
+    try {
+      writeWorkbook(notebook->notebook, path, *text, raw != 0);
+    } catch (const qpw::host::WorkbookError &e) {
+      return fail(QPW_ERR_OUTPUT, std::string("cannot write ") + path + ": " + e.what());
+    }
+    return static_cast<int>(QPW_OK);
+  });
+#else
+  (void)encoding;
+  (void)raw;
+  return fail(QPW_ERR_INTERNAL, "this library was built without workbook output");
+#endif
 }
 
 } // extern "C"

@@ -1,5 +1,7 @@
 """Converting one notebook into CSV or TSV files, as ``qpwcat -o FOLDER``
-does with ``--all-sheets``: the same names, the same bytes."""
+does with ``--all-sheets``: the same names, the same bytes; or into one
+.xlsx workbook, written by the library's own workbook writer, the one
+``qpwcat -f xlsx`` uses."""
 
 from __future__ import annotations
 
@@ -11,7 +13,7 @@ from ._frames import DEFAULT_ENCODING, _sheet_infos, _text_rows
 from ._native import NativeNotebook, OutputNames
 
 #: The formats that :func:`convert_file` writes.
-FORMATS = ("csv", "tsv")
+FORMATS = ("csv", "tsv", "xlsx")
 
 _TSV_ESCAPES = str.maketrans({"\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n"})
 
@@ -27,10 +29,12 @@ def claim_names(
 ) -> list[tuple[str, bool]]:
     """The file names of a notebook's outputs, by the rule of ``qpwcat -o
     FOLDER``: ``<stem>.<fmt>`` for a notebook of one sheet, else
-    ``<stem>.<sheet>.<fmt>`` per sheet, and ``~N`` before the extension of
+    ``<stem>.<sheet>.<fmt>`` per sheet (one ``<stem>.xlsx`` for a
+    workbook), and ``~N`` before the extension of
     a name that another output claimed from ``names`` already has. Each
     comes with whether it was renamed so."""
-    wanted = [] if len(sheets) == 1 else [(name, i + 1) for i, name in enumerate(sheets)]
+    one = len(sheets) == 1 or fmt == "xlsx"  # a workbook holds every sheet
+    wanted = [] if one else [(name, i + 1) for i, name in enumerate(sheets)]
     return names.claim(os.fspath(path), wanted, fmt)
 
 
@@ -74,6 +78,26 @@ def write_atomically(target: str, text: str) -> None:
         raise
 
 
+def write_workbook_atomically(nb: NativeNotebook, target: str, encoding: str, raw: bool) -> None:
+    """Has the library write the workbook into a temporary file beside
+    ``target`` and renames it over ``target``; nothing is left on failure."""
+    folder = os.path.dirname(target) or "."
+    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(target)[:200] + ".")
+    os.close(fd)
+    try:
+        nb.write_xlsx(temp, encoding, raw)
+        umask = os.umask(0)
+        os.umask(umask)
+        os.chmod(temp, 0o666 & ~umask)
+        os.replace(temp, target)
+    except BaseException:
+        try:
+            os.unlink(temp)
+        except FileNotFoundError:
+            pass
+        raise
+
+
 def convert_file(
     path: Union[str, "os.PathLike[str]"],
     outdir: Union[str, "os.PathLike[str]"],
@@ -84,10 +108,11 @@ def convert_file(
 ) -> list[str]:
     """Converts every sheet of the notebook at ``path`` into ``outdir``:
     ``<stem>.<fmt>`` for a notebook of one sheet, ``<stem>.<sheet>.<fmt>``
-    for each sheet of one with several, named as :func:`claim_names` names
+    for each sheet of one with several (for ``"xlsx"`` one workbook
+    ``<stem>.xlsx`` of every sheet), named as :func:`claim_names` names
     them unless ``names`` gives the file names, one per output. Every sheet
-    is read before anything is written, so a notebook that fails leaves no
-    output.
+    is read before the output is in place, so a notebook that fails leaves
+    no output.
 
     :returns: the paths written, in sheet order.
     :raises QpwError: or a subclass, when the notebook cannot be read.
@@ -95,6 +120,15 @@ def convert_file(
     if fmt not in FORMATS:
         raise ValueError(f"unknown format {fmt!r} (known: {', '.join(FORMATS)})")
     outdir = os.fspath(outdir)
+    if fmt == "xlsx":
+        if names is None:
+            names = [n for n, _ in claim_names(OutputNames(), path, [], fmt)]
+        if len(names) != 1:
+            raise ValueError(f"{len(names)} names for the one workbook of {path}")
+        target = os.path.join(outdir, names[0])
+        with NativeNotebook(path) as nb:
+            write_workbook_atomically(nb, target, encoding, raw)
+        return [target]
     with NativeNotebook(path) as nb:
         sheets = _sheet_infos(nb, encoding)
         texts = [format_rows(_text_rows(nb, s.index, raw, encoding), fmt) for s in sheets]

@@ -7,6 +7,7 @@ instead. Everything here is private: :mod:`qpwfilter` is the interface.
 
 from __future__ import annotations
 
+import codecs
 import ctypes
 import functools
 import os
@@ -18,12 +19,13 @@ import numpy as np
 
 from .errors import BY_EXIT_CODE, QpwError
 
-INTERFACE_VERSION = 2
+INTERFACE_VERSION = 3
 
 # Status codes of host_c.h; what each failure raises is the library's
 # (qpw_status_exit_code).
 OK = 0
 ERR_ARGUMENT = 7
+ERR_OUTPUT = 9
 
 # Cell kinds and text modes of host_c.h.
 KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT = 0, 1, 2, 3
@@ -79,6 +81,7 @@ def _load() -> ctypes.CDLL:
         "qpw_find_sheet": (i, [p, ctypes.c_char_p, ctypes.POINTER(u32)]),
         "qpw_column_name": (i, [p, u32, u32, ctypes.POINTER(ctypes.c_char_p)]),
         "qpw_read_sheet": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i]),
+        "qpw_write_xlsx": (i, [p, ctypes.c_char_p, ctypes.c_char_p, i]),
         "qpw_text_block": (
             i,
             [
@@ -129,6 +132,8 @@ def _raise(status: int, path: Optional[str]) -> None:
     code = (_lib.qpw_status_name(status) or b"unknown").decode("ascii")
     if status == ERR_ARGUMENT:
         raise ValueError(message)
+    if status == ERR_OUTPUT:
+        raise OSError(message)
     raise BY_EXIT_CODE.get(_lib.qpw_status_exit_code(status), QpwError)(message, path, code)
 
 
@@ -241,6 +246,16 @@ class NativeNotebook:
         if status != OK:
             _raise(status, self.path)
         return int(index.value)
+
+    def write_xlsx(self, target: str, encoding: str, raw: bool) -> None:
+        """Writes every sheet as an .xlsx workbook to ``target``, in place,
+        with the C++ writer of ``qpwcat -f xlsx``. ``encoding`` is a Python
+        codec name; the library converts through iconv, which knows the
+        codecs' canonical names. OSError when the file cannot be written."""
+        name = codecs.lookup(encoding).name.encode("ascii")
+        status = _lib.qpw_write_xlsx(self._h(), os.fsencode(target), name, int(raw))
+        if status != OK:
+            _raise(status, self.path)
 
     def read(self, sheet: int, text_mode: int, encoding: str, values: bool = True) -> Grid:
         """Reads sheet ``sheet`` in full: the kinds, the values when ``values``,

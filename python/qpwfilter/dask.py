@@ -4,7 +4,8 @@ The filter shares nothing between documents, so each notebook is one task:
 the worker that runs it opens the file itself (the paths must be readable
 on the workers) and nothing but the result travels back.
 
-- :func:`convert` writes every notebook of an archive as CSV or TSV files,
+- :func:`convert` writes every notebook of an archive as CSV or TSV files
+  or one .xlsx workbook each,
   one task per file, and reports what became of each file;
 - :func:`read_sheets` gives one ``dask.dataframe`` over a sheet of many
   notebooks of the same shape, one partition per notebook.
@@ -143,7 +144,8 @@ def convert(
     :param paths: the notebooks; the workers must be able to read them.
     :param outdir: the folder of the outputs, created when missing; the
         workers must be able to write there.
-    :param fmt: ``"csv"`` or ``"tsv"``.
+    :param fmt: ``"csv"``, ``"tsv"`` or ``"xlsx"`` (one workbook of every
+        sheet per notebook, written by the same C++ code as ``qpwcat -f xlsx``).
     :param client: the Client to run on; by default the current one.
     :param raw: write values as stored instead of as their formats show them.
     :param encoding: the notebooks' text encoding.

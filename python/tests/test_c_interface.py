@@ -114,3 +114,15 @@ def test_text_block_lists_strings_with_offsets() -> None:
         assert list(texts) == [0, 2, 1, 3]  # column A's rows, then column B's
     finally:
         LIB.qpw_close(handle)
+
+
+def test_write_xlsx_refuses_bad_encodings_and_reports_write_failures(tmp_path: Path) -> None:
+    with _native.NativeNotebook(nb.notebook([[1, "a"]])) as book:
+        assert LIB.qpw_write_xlsx(None, b"x.xlsx", None, 0) == _native.ERR_ARGUMENT
+        status = LIB.qpw_write_xlsx(book._h(), str(tmp_path / "x.xlsx").encode(), b"NO-SUCH", 0)
+        assert status == _native.ERR_ARGUMENT and b"NO-SUCH" in LIB.qpw_last_error()
+        assert not (tmp_path / "x.xlsx").exists()
+        with pytest.raises(OSError, match="cannot write"):
+            book.write_xlsx(str(tmp_path / "missing" / "x.xlsx"), "cp1252", False)
+        book.write_xlsx(str(tmp_path / "x.xlsx"), "cp1252", False)
+        assert (tmp_path / "x.xlsx").read_bytes()[:2] == b"PK"  # a zip: the workbook

@@ -91,6 +91,35 @@ def test_cluster_converts_30_files_like_qpwcat(
     assert len(workers) == 2 and {f.worker for f in report} == workers
 
 
+def workbook_cells(path: Path) -> dict[str, list[list[tuple[Any, str, bool]]]]:
+    """Each worksheet's cells as (value, number format, bold), by sheet name."""
+    openpyxl = pytest.importorskip("openpyxl")
+    book = openpyxl.load_workbook(path)
+    return {
+        ws.title: [[(c.value, c.number_format, bool(c.font.b)) for c in row] for row in ws.rows]
+        for ws in book.worksheets
+    }
+
+
+def test_cluster_writes_workbooks_like_qpwcat(
+    client: Client, qpwcat: Any, tmp_path: Path
+) -> None:
+    paths = archive(tmp_path / "in", 8)  # the samples and notebooks built here
+    damaged = tmp_path / "in" / "damaged.wb1"
+    good = paths[-1].read_bytes()
+    damaged.write_bytes(good[: len(good) // 2])
+    ours, theirs = tmp_path / "ours", tmp_path / "qpwcat"
+    report = qd.convert(paths + [damaged], ours, fmt="xlsx", client=client)
+    assert [f.ok for f in report] == [True] * len(paths) + [False]
+    assert report.files[-1].error_type == "DamagedNotebook"
+    out = qpwcat("-f", "xlsx", "-o", str(theirs) + "/", *paths)
+    assert out.returncode == 0, out.stderr
+    names = sorted(p.name for p in theirs.iterdir())
+    assert sorted(p.name for p in ours.iterdir()) == names and len(names) == len(paths)
+    for name in names:
+        assert workbook_cells(ours / name) == workbook_cells(theirs / name), name
+
+
 def test_a_damaged_file_fails_only_its_own_task(
     client: Client, qpwcat: Any, tmp_path: Path
 ) -> None:
@@ -151,7 +180,7 @@ def test_clashing_names_get_their_own_files_as_in_qpwcat(
 def test_convert_refuses_unknown_formats(client: Client, tmp_path: Path) -> None:
     one = tmp_path / "x.wb1"
     with pytest.raises(ValueError, match="unknown format"):
-        qd.convert([one], tmp_path / "out", fmt="xlsx", client=client)
+        qd.convert([one], tmp_path / "out", fmt="ods", client=client)
 
 
 def test_convert_uses_the_current_client(client: Client, tmp_path: Path) -> None:

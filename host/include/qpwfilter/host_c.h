@@ -50,7 +50,7 @@ extern "C" {
 #endif
 
 /* The version of this interface; qpw_interface_version() answers it. */
-#define QPWHOST_INTERFACE_VERSION 2
+#define QPWHOST_INTERFACE_VERSION 3
 
 typedef struct qpw_notebook qpw_notebook;
 
@@ -65,7 +65,8 @@ typedef enum qpw_status {
   QPW_ERR_DAMAGED = 5,       /* truncated or damaged */
   QPW_ERR_NO_MEMORY = 6,     /* an allocation failed */
   QPW_ERR_ARGUMENT = 7,      /* a null pointer, a sheet index out of range, ... */
-  QPW_ERR_INTERNAL = 8       /* anything else; the message says what */
+  QPW_ERR_INTERNAL = 8,      /* anything else; the message says what */
+  QPW_ERR_OUTPUT = 9         /* the output could not be written */
 } qpw_status;
 
 /* Kinds of cell, as stored in qpw_column.kind. */
@@ -200,6 +201,23 @@ QPWHOST_API void qpw_names_free(qpw_names *names);
 QPWHOST_API int qpw_names_claim(qpw_names *names, const char *path, const char *const *sheets,
                                 const uint32_t *numbers, uint32_t count, const char *extension,
                                 const char **out, int *renamed);
+
+/* Writes every sheet of the notebook as an .xlsx workbook to `path` (a
+ * NUL-ended path in the system's encoding), as qpwcat -f xlsx does: one
+ * worksheet per sheet, numbers with their number formats (General for all
+ * when `raw` is non-zero), texts converted from `encoding` (an iconv name;
+ * NULL for "CP1252"), fonts, alignment and column widths. The file at
+ * `path` is created or replaced in place; a caller that wants it atomic
+ * writes to a temporary name beside the target and renames it. Rows go out
+ * as they are read, so memory stays flat for large sheets. Interface
+ * version 3 and later.
+ *
+ * Fails with QPW_ERR_ARGUMENT for an encoding iconv does not know,
+ * QPW_ERR_OUTPUT when the file cannot be written (what was written of it
+ * is then no workbook), the notebook's own errors when a sheet cannot be
+ * read, and QPW_ERR_INTERNAL in a build without workbook output. */
+QPWHOST_API int qpw_write_xlsx(qpw_notebook *notebook, const char *path, const char *encoding,
+                               int raw);
 
 #ifdef __cplusplus
 }

@@ -58,6 +58,7 @@ inline constexpr StatusRow kStatusTable[] = {
     {QPW_ERR_NO_MEMORY, "no_memory", exit_status::no_memory, true, Errc::no_memory, "no-memory"},
     {QPW_ERR_ARGUMENT, "argument", exit_status::usage, false, {}, nullptr},
     {QPW_ERR_INTERNAL, "internal", exit_status::output_failed, false, {}, nullptr},
+    {QPW_ERR_OUTPUT, "output", exit_status::output_failed, false, {}, nullptr},
 };
 
 // The row of a host error, and the row of a C status (null for a value
