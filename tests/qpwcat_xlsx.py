@@ -344,6 +344,14 @@ def check_raw_and_subsets(ctx, openpyxl):
     check(book.sheetnames == ["Formats"], f"-s Formats gave {book.sheetnames}")
     formats = {c.number_format for c in book["Formats"]["B"]}
     check(formats == {"General"}, f"--raw keeps formats {formats}")
+    result = ctx.run("--dates", "iso", "-o", "iso.xlsx", nb)
+    check(result.returncode == 0, f"--dates iso failed: {result.stderr!r}")
+    ws = openpyxl.load_workbook(os.path.join(ctx.work, "iso.xlsx"))["Formats"]
+    codes = {ws.cell(r, 1).value: ws.cell(r, 2).number_format for r in range(1, ws.max_row + 1)}
+    for label, code in [("special 5", r"yyyy\-mm\-dd"), ("special 10", r"hh\:mm\:ss"),
+                        ("user Tyyyy-mm-dd hh:mm", r"yyyy\-mm\-dd\Thh\:mm\:ss"),
+                        ("fixed 2", "0.00")]:
+        check(codes[label] == code, f"--dates iso, {label}: {codes[label]!r}, expected {code!r}")
 
 
 def check_sheet_names(ctx, openpyxl):
@@ -435,14 +443,12 @@ NEAREST = {
     ("cases", "Formats", "B30"): ("$0.00", "($0.00)"),
     # LibreOffice writes a General exponent with three digits.
     ("cases", "Formats", "B33"): ("1E+20", "1E+020"),
+    ("iso", "Formats", "B27"): ("00:00:00", "23:59:59"),
+    ("iso", "Formats", "B28"): ("2014-02-20", "2014-02-19"),
+    ("iso", "Formats", "B30"): ("$0.00", "($0.00)"),
+    ("iso", "Formats", "B33"): ("1E+20", "1E+020"),
 }
 
-
-def pending_short_year(ours, shown):
-    """The special date format 8 shows a two-digit year in the workbook;
-    qpwcat still shows four until its renderer does the same."""
-    return len(ours) == 10 and len(shown) == 8 and ours[:6] == shown[:6] and \
-        ours[8:] == shown[6:]
 
 
 def soffice_csv(ctx, workbooks, out):
@@ -480,7 +486,7 @@ def compare(name, sheet, ours, shown, problems):
             cell = f"{chr(65 + c)}{r + 1}"
             if x == y:
                 continue
-            if NEAREST.get((name, sheet, cell)) == (x, y) or pending_short_year(x, y):
+            if NEAREST.get((name, sheet, cell)) == (x, y):
                 continue
             problems.append(f"{name} [{sheet}] {cell}: qpwcat {x!r}, spreadsheet {y!r}")
 
@@ -492,9 +498,11 @@ def check_shown(ctx):
     for path in [EXAMPLE] + sorted(glob.glob(os.path.join(REAL, "*.wb1"))):
         stem = os.path.splitext(os.path.basename(path))[0]
         notebooks[stem] = shutil.copy(path, os.path.join(ctx.work, "shown", stem + ".wb1"))
+    notebooks["iso"] = shutil.copy(notebooks["cases"], os.path.join(ctx.work, "shown", "iso.wb1"))
+    flags = {"iso": ["--dates", "iso"]}
     workbooks = []
     for stem, path in notebooks.items():
-        result = ctx.run("-o", f"shown/{stem}.xlsx", path)
+        result = ctx.run(*flags.get(stem, []), "-o", f"shown/{stem}.xlsx", path)
         check(result.returncode == 0, f"{stem}: {result.stderr!r}")
         workbooks.append(os.path.join(ctx.work, "shown", stem + ".xlsx"))
     out = os.path.join(ctx.work, "shown", "csv")
@@ -505,7 +513,7 @@ def check_shown(ctx):
                  for l in ctx.run("--info", path).stdout.decode().splitlines()
                  if l.strip().startswith("sheet ")]
         for number, sheet in enumerate(names, start=1):
-            ours = ctx.run("-f", "csv", "-s", str(number), path)
+            ours = ctx.run(*flags.get(stem, []), "-f", "csv", "-s", str(number), path)
             check(ours.returncode == 0, f"{stem} csv: {ours.stderr!r}")
             shown = [f for f in glob.glob(os.path.join(out, f"{stem}*.csv"))]
             wanted = [f for f in shown if len(names) == 1 or

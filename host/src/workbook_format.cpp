@@ -116,9 +116,19 @@ bool namesWords(const Display &d, const std::vector<Element> &elements) {
   return false;
 }
 
-std::string dateTimeCode(const Display &d) {
+std::string isoCode(const std::vector<Element> &elements) {
+  const bool time = std::find(elements.begin(), elements.end(), Element::hour) != elements.end();
+  const bool date = elements.size() > (time ? 1u : 0u);
+  std::string code = date ? "yyyy\\-mm\\-dd" : "";
+  if (date && time) code += "\\T";
+  if (time) code += "hh\\:mm\\:ss";
+  return code;
+}
+
+std::string dateTimeCode(const Display &d, DateStyle dates) {
   const std::vector<Element> elements = elementsOf(d);
   if (elements.empty()) return "General";
+  if (dates == DateStyle::iso) return isoCode(elements);
   const Style style = styleOf(d.flags);
   std::string code = namesWords(d, elements) ? "[$-409]" : "";
   for (std::size_t i = 0; i < elements.size(); ++i) {
@@ -130,7 +140,7 @@ std::string dateTimeCode(const Display &d) {
 
 } // namespace
 
-std::string numberFormatCode(const Display &d) {
+std::string numberFormatCode(const Display &d, DateStyle dates) {
   switch (d.kind) {
   case VW_DISPLAY_GENERAL:
     if (d.sub == 0 && !(d.flags & VW_FLAG_THOUSANDS)) return "General";
@@ -143,7 +153,7 @@ std::string numberFormatCode(const Display &d) {
     return (d.flags & VW_FLAG_THOUSANDS) ? inParentheses(fixedCode(d)) : fixedCode(d);
   case VW_DISPLAY_USER_DATETIME:
   case VW_DISPLAY_DATE:
-  case VW_DISPLAY_TIME: return dateTimeCode(d);
+  case VW_DISPLAY_TIME: return dateTimeCode(d, dates);
   default: return "General";
   }
 }

@@ -76,7 +76,7 @@ std::string reasonOf(lxw_error error) {
 struct WorkbookWriter::Impl {
   lxw_workbook *book = nullptr;
   lxw_worksheet *sheet = nullptr;
-  bool raw = false;
+  WorkbookOptions options;
   SheetNames names;
   std::size_t sheets = 0;
   std::unordered_map<FormatKey, lxw_format *, FormatKeyHash> formats;
@@ -90,7 +90,7 @@ struct WorkbookWriter::Impl {
 
 lxw_format *WorkbookWriter::Impl::formatFor(const Cell &cell) {
   const bool text = cell.kind == CellKind::Text;
-  const bool numbered = !text && !raw;
+  const bool numbered = !text && !options.raw;
   FormatKey key{text,
                 numbered ? cell.display.kind : uint16_t{0},
                 numbered ? cell.display.sub : uint16_t{0},
@@ -99,7 +99,7 @@ lxw_format *WorkbookWriter::Impl::formatFor(const Cell &cell) {
                 static_cast<uint16_t>(cell.attrs & 0xF)};
   if (auto found = formats.find(key); found != formats.end()) return found->second;
   lxw_format *format = nullptr;
-  const std::string code = numbered ? numberFormatCode(cell.display) : "General";
+  const std::string code = numbered ? numberFormatCode(cell.display, options.dates) : "General";
   if (code != "General" || key.align != 0 || key.attrs != 0) {
     format = workbook_add_format(book);
     if (format == nullptr) throw WorkbookError("out of memory");
@@ -114,14 +114,14 @@ lxw_format *WorkbookWriter::Impl::formatFor(const Cell &cell) {
   return format;
 }
 
-WorkbookWriter::WorkbookWriter(const std::filesystem::path &file, bool raw)
+WorkbookWriter::WorkbookWriter(const std::filesystem::path &file, WorkbookOptions options)
     : impl_(std::make_unique<Impl>()) {
-  impl_->raw = raw;
-  lxw_workbook_options options{};
-  options.constant_memory = LXW_TRUE;
+  impl_->options = options;
+  lxw_workbook_options settings{};
+  settings.constant_memory = LXW_TRUE;
   // Large sheets may pass the 4 GiB of a plain zip member.
-  options.use_zip64 = LXW_TRUE;
-  impl_->book = workbook_new_opt(file.string().c_str(), &options);
+  settings.use_zip64 = LXW_TRUE;
+  impl_->book = workbook_new_opt(file.string().c_str(), &settings);
   if (impl_->book == nullptr) throw WorkbookError("out of memory");
 }
 

@@ -124,7 +124,7 @@ std::unique_ptr<Writer> makeWriter(const Options &options) {
   case Format::table: return makeTableWriter(options.width);
   case Format::md: return makeMarkdownWriter();
   case Format::html: return makeHtmlWriter();
-  case Format::xlsx: return makeXlsxWriter(options.raw);
+  case Format::xlsx: return makeXlsxWriter(options);
   case Format::json: break;
   }
   return makeJsonWriter(options.raw);

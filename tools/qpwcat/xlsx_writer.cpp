@@ -15,7 +15,7 @@ namespace {
 
 class XlsxWriter : public Writer {
 public:
-  explicit XlsxWriter(bool raw) : raw_(raw) {}
+  explicit XlsxWriter(qpw::host::WorkbookOptions options) : options_(options) {}
 
   void beginNotebook(Sink &out, const NotebookContext &) override {
     std::filesystem::path file = out.file();
@@ -23,7 +23,7 @@ public:
       spool_.emplace();
       file = spool_->path();
     }
-    book_.emplace(file, raw_);
+    book_.emplace(file, options_);
   }
 
   void beginSheet(Sink &, const SheetContext &sheet) override {
@@ -63,7 +63,7 @@ private:
     }
   }
 
-  bool raw_;
+  qpw::host::WorkbookOptions options_;
   std::optional<SpoolFile> spool_; // declared before book_: destroyed after it
   std::optional<qpw::host::WorkbookWriter> book_;
 };
@@ -72,13 +72,15 @@ private:
 
 bool xlsxAvailable() { return true; }
 
-std::unique_ptr<Writer> makeXlsxWriter(bool raw) { return std::make_unique<XlsxWriter>(raw); }
+std::unique_ptr<Writer> makeXlsxWriter(const Options &options) {
+  return std::make_unique<XlsxWriter>(qpw::host::WorkbookOptions{options.raw, options.dates});
+}
 
 #else
 
 bool xlsxAvailable() { return false; }
 
-std::unique_ptr<Writer> makeXlsxWriter(bool) {
+std::unique_ptr<Writer> makeXlsxWriter(const Options &) {
   throw OutputError("this qpwcat was built without workbook output (libxlsxwriter)");
 }
 

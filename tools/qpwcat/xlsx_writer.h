@@ -13,6 +13,6 @@ namespace qpwcat {
 // Whether this build writes workbooks.
 bool xlsxAvailable();
 
-std::unique_ptr<Writer> makeXlsxWriter(bool raw);
+std::unique_ptr<Writer> makeXlsxWriter(const Options &options);
 
 } // namespace qpwcat

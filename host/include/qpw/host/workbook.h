@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "qpw/host/cell.h"
+#include "qpw/host/render.h"
 
 namespace qpw::host {
 
@@ -28,11 +29,15 @@ public:
   using std::runtime_error::runtime_error;
 };
 
+struct WorkbookOptions {
+  bool raw = false; // every number with the General format, as stored
+  DateStyle dates = DateStyle::formatted;
+};
+
 class WorkbookWriter {
 public:
   // Writes to `file` at close(), which the library opens by its name.
-  // `raw`: every number with the General format, as stored.
-  explicit WorkbookWriter(const std::filesystem::path &file, bool raw = false);
+  explicit WorkbookWriter(const std::filesystem::path &file, WorkbookOptions options = {});
   // Without close(), frees everything and writes nothing.
   ~WorkbookWriter();
   WorkbookWriter(const WorkbookWriter &) = delete;
