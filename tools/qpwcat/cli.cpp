@@ -27,7 +27,8 @@ namespace {
 
 const char *const kDescription =
     "Reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1) and writes\n"
-    "their sheets as a table, CSV, TSV, JSON, Markdown, an HTML page or an xlsx workbook.";
+    "their sheets as a table, CSV, TSV, JSON, Markdown, an HTML page or an xlsx\n"
+    "workbook.";
 
 const char *const kFooter = R"(Without --raw, values are shown as the notebook's formats show them
 (fixed, currency, percent, scientific, dates and times); with it, as stored.
