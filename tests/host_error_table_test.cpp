@@ -51,13 +51,14 @@ TEST(HostErrorTable, EveryStatusHasOneRow) {
   std::set<int> statuses;
   for (const qpw::host::StatusRow &row : qpw::host::kStatusTable)
     EXPECT_TRUE(statuses.insert(row.status).second) << row.cName;
-  for (int status = QPW_OK; status <= QPW_ERR_INTERNAL; ++status)
+  for (int status = QPW_OK; status <= QPW_ERR_OUTPUT; ++status)
     EXPECT_NE(qpw::host::rowOfStatus(status), nullptr) << status;
-  EXPECT_EQ(qpw::host::rowOfStatus(QPW_ERR_INTERNAL + 1), nullptr);
+  EXPECT_EQ(qpw::host::rowOfStatus(QPW_ERR_OUTPUT + 1), nullptr);
   EXPECT_EQ(qpw::host::rowOfStatus(-1), nullptr);
   EXPECT_EQ(qpw::host::rowOfStatus(QPW_OK)->exitStatus, 0);
   EXPECT_EQ(qpw::host::rowOfStatus(QPW_ERR_ARGUMENT)->exitStatus, 2);
   EXPECT_EQ(qpw::host::rowOfStatus(QPW_ERR_INTERNAL)->exitStatus, 1);
+  EXPECT_EQ(qpw::host::rowOfStatus(QPW_ERR_OUTPUT)->exitStatus, 1);
 }
 
 } // namespace

@@ -110,7 +110,7 @@ def complete(ctx, *words):
 def case_bash_completion(ctx):
     check(complete(ctx, "qpwcat", "--for") == ["--format"], complete(ctx, "qpwcat", "--for"))
     check(sorted(complete(ctx, "qpwcat", "-f", "")) == ["csv", "html", "json", "md", "table",
-                                                      "tsv"], "no formats after -f")
+                                                      "tsv", "xlsx"], "no formats after -f")
     check(complete(ctx, "qpwcat", "--dates", "i") == ["iso"], "no styles after --dates")
     options = complete(ctx, "qpwcat", "--")
     check("--list" in options and "--recursive" in options and "--help" in options,
