@@ -225,6 +225,15 @@ Bytes cut(Bytes bytes, std::size_t size) {
   return bytes;
 }
 
+// `count` one-cell sheets, numbered as a notebook numbers them (one byte).
+Bytes manySheets(int count) {
+  NotebookBuilder b;
+  b.Begin();
+  for (int i = 0; i < count; ++i)
+    b.Sheet(static_cast<uint8_t>(i), {{qpwtest::Int(static_cast<int16_t>(i))}});
+  return b.End().bytes();
+}
+
 std::vector<Refusal> refusals() {
   Bytes good = threeSheets();
   return {
@@ -247,7 +256,15 @@ std::vector<Refusal> refusals() {
       {"no sheet", NotebookBuilder().Begin().End(qpwtest::rt::kTerminal).bytes(), Errc::damaged,
        "no sheet"},
       {"cut inside a sheet", cut(good, good.size() / 2), Errc::damaged, "truncated"},
+      {"more sheets than sheet numbers", manySheets(257), Errc::damaged, "more sheets"},
   };
+}
+
+TEST(HostNotebookTest, OpensANotebookOfAsManySheetsAsItsNumbersCount) {
+  Bytes bytes = manySheets(256);
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  ASSERT_EQ(notebook.sheets().size(), 256u);
+  EXPECT_EQ(walk(notebook, 255), std::vector<std::string>{"0,0 integer 255"});
 }
 
 class HostRefusalTest : public testing::TestWithParam<Refusal> {};

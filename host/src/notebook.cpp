@@ -10,9 +10,10 @@ namespace qpw::host {
 
 namespace {
 
-// More sheet start records than a notebook can name (sheet numbers are one
-// byte) mean the data is not what it claims to be.
-constexpr std::size_t kMaxSheets = 4096;
+// A notebook has at most as many sheets as a sheet number can count (the
+// filter keeps it in one byte, SaveArea::sheet); more sheet start records
+// mean the data is not what it claims to be.
+constexpr std::size_t kMaxSheets = std::size_t{1} << (8 * sizeof(SaveArea::sheet));
 
 [[noreturn]] void damaged(const std::string &reason) { throw Error(Errc::damaged, reason); }
 

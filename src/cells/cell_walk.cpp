@@ -11,13 +11,13 @@ namespace qpw {
 namespace {
 
 constexpr uint32_t kWholeRange = uint32_t{kMaxColumn} << 16; // columns 0..255
-constexpr uint16_t kNotFound = 0xFFFF;
 
 bool Stops(uint32_t answer) { return (answer & 0xFFFF) != 0; }
 
-// Looks up the record of the cell at (row, col). When found, recType and
-// recLen are set and the stream stands 4 bytes into the record's body.
-uint16_t FindCellRecord(ProcBlock *proc) {
+// Looks up the record of the cell at (row, col); returns whether there is
+// one. When found, recType and recLen are set and the stream stands 4 bytes
+// into the record's body.
+bool FindCellRecord(ProcBlock *proc) {
   BufferedStream *s = proc->stream;
   ColumnCursor &cursor = proc->ColumnCursorTable[proc->col];
   const bool useCursor = cursor.pos != 0 && proc->row >= cursor.nextRow;
@@ -47,11 +47,11 @@ uint16_t FindCellRecord(ProcBlock *proc) {
       cursor.pos = static_cast<int32_t>(StreamTell(s) - 8);
       cursor.nextRow = proc->row;
     }
-    return kNotFound;
+    return false;
   }
   cursor.pos = static_cast<int32_t>(StreamTell(s) + proc->recLen - 4);
   cursor.nextRow = static_cast<uint16_t>(row + 1);
-  return 0;
+  return true;
 }
 
 // The end-of-sheet search: past the sheet's cell records to the next sheet
@@ -84,7 +84,7 @@ uint16_t DecodeFound(ProcBlock *proc, bool &end) {
   const uint16_t consumed = 6;
   switch (proc->recType) {
   case rec::kInteger: return consumed + DecodeIntegerCell(styleIndex, proc);
-  case rec::kNumber: return consumed + DecodeNumberCell(0, styleIndex, proc);
+  case rec::kNumber: return consumed + DecodeNumberCell(NumberDelivery::Deliver, styleIndex, proc);
   case rec::kLabel: return consumed + DecodeLabelCell(styleIndex, proc);
   case rec::kFormula: return consumed + DecodeFormulaCell(styleIndex, proc);
   default: DeliverEmptyCell(proc); return consumed; // blank cell: style not applied
@@ -95,7 +95,7 @@ void DeliverPosition(ProcBlock *proc, bool &end) {
   // Columns beyond the sheet's last have no cells; their table entries may
   // still hold positions from another sheet.
   if (proc->col > proc->lastCol || proc->col > kMaxColumn ||
-      proc->ColumnStartTable[proc->col] == 0 || FindCellRecord(proc) != 0) {
+      proc->ColumnStartTable[proc->col] == 0 || !FindCellRecord(proc)) {
     DeliverEmptyCell(proc);
     return;
   }

@@ -10,8 +10,10 @@
 namespace qpw {
 
 uint16_t DecodeIntegerCell(uint16_t styleIndex, ProcBlock *proc);
-// forFormula 0 delivers the cell; any other value leaves it in CellRecord.
-uint16_t DecodeNumberCell(uint16_t forFormula, uint16_t styleIndex, ProcBlock *proc);
+// Whether a decoded number is delivered at once, or left in CellRecord for
+// the formula decoder to finish.
+enum class NumberDelivery { Deliver, Keep };
+uint16_t DecodeNumberCell(NumberDelivery delivery, uint16_t styleIndex, ProcBlock *proc);
 uint16_t DecodeFormulaCell(uint16_t styleIndex, ProcBlock *proc);
 // Label records (15) and formula string values (51): called at the prefix
 // byte, with recLen the body length of the record being read.

@@ -70,16 +70,16 @@ uint16_t DecodeIntegerCell(uint16_t styleIndex, ProcBlock *proc) {
   return 2;
 }
 
-uint16_t DecodeNumberCell(uint16_t forFormula, uint16_t styleIndex, ProcBlock *proc) {
+uint16_t DecodeNumberCell(NumberDelivery delivery, uint16_t styleIndex, ProcBlock *proc) {
   PresetNumeric(proc->cell, VW_CELL_NUMBER);
   ReadBytes(proc->stream, proc->cell.value, sizeof proc->cell.value);
   Style(styleIndex, proc);
-  if (forFormula == 0) EmitDataCell(proc);
+  if (delivery == NumberDelivery::Deliver) EmitDataCell(proc);
   return 8;
 }
 
 uint16_t DecodeFormulaCell(uint16_t styleIndex, ProcBlock *proc) {
-  DecodeNumberCell(1, styleIndex, proc);
+  DecodeNumberCell(NumberDelivery::Keep, styleIndex, proc);
   if (HasSpecialPattern(proc->cell.value)) return DeliverSpecialFormula(styleIndex, proc);
   EmitDataCell(proc);
   return 8;

@@ -13,17 +13,37 @@ struct DisplayFields {
   uint16_t sub;
 };
 
+// The positions of a special date format's elements in CellRecord.sub
+// (1-based, 0 when absent).
+constexpr uint16_t DateOrder(uint16_t day, uint16_t month, uint16_t year) {
+  return static_cast<uint16_t>(day << VW_SUB_DAY_SHIFT | month << VW_SUB_MONTH_SHIFT |
+                               year << VW_SUB_YEAR_SHIFT);
+}
+constexpr uint16_t kHourFirst = 1 << VW_SUB_HOUR_SHIFT;
+
+constexpr uint32_t kShortDate = VW_FLAG_SPECIAL | VW_FLAG_MONTH_SHORT;
+constexpr uint32_t kNumericDate = VW_FLAG_MONTH_NUMBER | VW_FLAG_MONTH_NUMERIC;
+
 // Special formats 5..13 (format classes 0x00 and 0x60).
 constexpr DisplayFields kSpecialFormats[] = {
-    {VW_DISPLAY_DATE, 0x212200, 0x650},  // 5: day, month, year
-    {VW_DISPLAY_DATE, 0x202200, 0x050},  // 6: day, month
-    {VW_DISPLAY_DATE, 0x012200, 0x408},  // 7: month, year
-    {VW_DISPLAY_DATE, 0x214100, 0x688},  // 8: month, day, year
-    {VW_DISPLAY_DATE, 0x204100, 0x088},  // 9: month, day
-    {VW_DISPLAY_TIME, 0x0C0000, 0x1000}, // 10: hour, minutes, seconds, AM/PM
-    {VW_DISPLAY_TIME, 0x0A0000, 0x1000}, // 11: hour, minutes, AM/PM
-    {VW_DISPLAY_TIME, 0x040000, 0x1000}, // 12: hour, minutes, seconds
-    {VW_DISPLAY_TIME, 0x020000, 0x1000}, // 13: hour, minutes
+    // 5: day, month, year
+    {VW_DISPLAY_DATE, kShortDate | VW_FLAG_DAY | VW_FLAG_YEAR_SHORT, DateOrder(1, 2, 3)},
+    // 6: day, month
+    {VW_DISPLAY_DATE, kShortDate | VW_FLAG_DAY, DateOrder(1, 2, 0)},
+    // 7: month, year
+    {VW_DISPLAY_DATE, kShortDate | VW_FLAG_YEAR_SHORT, DateOrder(0, 1, 2)},
+    // 8: month, day, year
+    {VW_DISPLAY_DATE, kNumericDate | VW_FLAG_DAY | VW_FLAG_YEAR_SHORT, DateOrder(2, 1, 3)},
+    // 9: month, day
+    {VW_DISPLAY_DATE, kNumericDate | VW_FLAG_DAY, DateOrder(2, 1, 0)},
+    // 10: hour, minutes, seconds, AM/PM
+    {VW_DISPLAY_TIME, VW_FLAG_SECONDS | VW_FLAG_AMPM, kHourFirst},
+    // 11: hour, minutes, AM/PM
+    {VW_DISPLAY_TIME, VW_FLAG_MINUTES | VW_FLAG_AMPM, kHourFirst},
+    // 12: hour, minutes, seconds
+    {VW_DISPLAY_TIME, VW_FLAG_SECONDS, kHourFirst},
+    // 13: hour, minutes
+    {VW_DISPLAY_TIME, VW_FLAG_MINUTES, kHourFirst},
 };
 constexpr uint16_t kFirstSpecial = 5;
 constexpr uint16_t kLastSpecial = 13;

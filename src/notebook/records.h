@@ -37,21 +37,15 @@ inline constexpr uint16_t kFixedBlockBody = 75;
 
 inline constexpr bool IsCell(uint16_t type) { return type >= kBlank && type <= kFormula; }
 
-// Records after which no sheet follows; 65535 is the end of the data.
+// The closing records of a notebook: after any of them no sheet follows.
+inline constexpr uint16_t kTerminalTypes[] = {401, 403, 404, 405, 406, 407, 409, 412, 414};
+
+// Whether no sheet follows a record of this type: a closing record, or the
+// end of the data.
 inline constexpr bool IsTerminal(uint16_t type) {
-  switch (type) {
-  case 401:
-  case 403:
-  case 404:
-  case 405:
-  case 406:
-  case 407:
-  case 409:
-  case 412:
-  case 414:
-  case kEndOfData: return true;
-  default: return false;
-  }
+  for (const uint16_t terminal : kTerminalTypes)
+    if (type == terminal) return true;
+  return type == kEndOfData;
 }
 
 struct Header {

@@ -9,9 +9,11 @@
 namespace qpw {
 namespace {
 
-uint16_t WidthFromRecord(uint16_t v) { return static_cast<uint16_t>(((v & 0x3FFF) + 72) / 144); }
+// The low 14 bits of a width record's value are the width.
+uint16_t WidthFromRecord(uint16_t v) { return CharactersFromWidth(v & 0x3FFF); }
 
-// Reads the width record that should stand at the stream for `column`.
+// Reads the width record that stands at the stream for plan.pendingCol and
+// notes in the plan the column of the width record after it, if one follows.
 uint16_t ApplyWidthRecord(BufferedStream *s, WidthPlan &plan) {
   if (rec::ReadHeader(s).type != rec::kColumnWidth) return plan.defaultWidth;
   ReadWord(s);

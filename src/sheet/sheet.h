@@ -12,6 +12,13 @@ inline constexpr uint16_t kMaxColumn = kColumnCount - 1;
 inline constexpr int kSheetNameSize = 20;
 inline constexpr uint16_t kNoPendingColumn = 0xFFFF;
 
+// Column widths are stored in 1/144 of a character; the column pass
+// announces whole characters, halves rounded up.
+inline constexpr int32_t kWidthUnitsPerCharacter = 144;
+inline constexpr uint16_t CharactersFromWidth(int32_t units) {
+  return static_cast<uint16_t>((units + kWidthUnitsPerCharacter / 2) / kWidthUnitsPerCharacter);
+}
+
 // Writes the letters of column n (A..Z, AA, ...) and a NUL into out, which
 // holds at least 5 bytes; a negative n gives the empty string.
 void ColumnLetters(int16_t n, char *out);

@@ -57,9 +57,6 @@ uint16_t ReadColumnIndex(ProcBlock *proc, uint16_t length) {
   return static_cast<uint16_t>(6 * entries);
 }
 
-// Width values are in 1/144 of a character; round halves up.
-uint16_t WidthFromDefault(int16_t v) { return static_cast<uint16_t>((v + 72) / 144); }
-
 // A record 907 may run beyond its length field by multiples of 65536 bytes;
 // probe for the record 802 that follows it.
 void PassPaddedBlock(BufferedStream *s, uint16_t length) {
@@ -97,7 +94,7 @@ Leading ScanLeadingRecord(ProcBlock *proc, WidthPlan &plan, char *name) {
     break;
   case rec::kSheetName: read = ReadSheetName(s, h.length, name); break;
   case rec::kDefaultWidth:
-    plan.defaultWidth = WidthFromDefault(static_cast<int16_t>(ReadWord(s)));
+    plan.defaultWidth = CharactersFromWidth(static_cast<int16_t>(ReadWord(s)));
     read = 2;
     break;
   case rec::kColumnWidth:

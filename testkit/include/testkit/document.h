@@ -30,9 +30,12 @@
 
 namespace qpwtest {
 
-// Bounds that keep a faulty filter from looping a test forever.
+// Bounds that keep a faulty filter from looping a test forever. A notebook
+// has at most 256 sheets, but the filter delivers every sheet start record
+// it meets (the host library refuses more than 256), so the bound lies far
+// above: a sheet takes at least 9 bytes of the file.
 inline constexpr uint32_t kMaxReadsPerSheet = 1000000;
-inline constexpr uint32_t kMaxSheets = 1000;
+inline constexpr uint32_t kMaxSheets = 1u << 16;
 
 class Document {
 public:

@@ -96,10 +96,9 @@ struct WalkStats {
 namespace detail {
 
 // Far beyond what the walks here need: every read delivers a position or
-// ends the sheet, budgets bound the positions, and every sheet takes at
-// least 9 bytes of the file.
+// ends the sheet, and budgets bound the positions. Sheets are bounded by
+// kMaxSheets (document.h).
 constexpr uint32_t kMaxReads = 1u << 20;
-constexpr uint32_t kMaxSheets = 1u << 16;
 
 struct Walker {
   Walker(const Filter &f, const Bytes &b, const WalkControls &c)
