@@ -33,6 +33,7 @@ if(TARGET qpwcat AND QPW_HELP2MAN)
   add_custom_command(OUTPUT ${QPWCAT_MAN_PAGE}
     COMMAND ${CMAKE_COMMAND} -E make_directory ${PROJECT_BINARY_DIR}/man
     COMMAND ${QPW_HELP2MAN} --no-info --section=1 --include=${h2m}
+            --version-string=${PROJECT_VERSION}
             "--name=read notebooks of the spreadsheet Quattro Pro for Windows" --output=${QPWCAT_MAN_PAGE}
             $<TARGET_FILE:qpwcat>
     DEPENDS qpwcat ${h2m}

@@ -9,6 +9,7 @@ through pkg-config and through find_package, and the .deb that CPack makes.
 
 import argparse
 import os
+import re
 import shutil
 import subprocess
 import sys
@@ -88,6 +89,9 @@ def case_man_page(ctx):
     for section in ("NAME", "SYNOPSIS", "DESCRIPTION", "OPTIONS", "EXAMPLES"):
         check(f"\n{section}\n" in text or text.startswith(section), f"no section {section}")
     check("qpwcat [OPTIONS] FILE..." in text, "no synopsis line")
+    last = text.rstrip("\n").split("\n")[-1]
+    check(re.fullmatch(r"qpwcat \d+\.\d+\.\d+ +\w+ \d{4} +QPWCAT\(1\)", last),
+          f"footer line {last!r}")
     help_ = run(ctx.at("bin/qpwcat"), "--help", env=ctx.env).stdout
     for word in help_.split():
         if word.startswith("--") and word[2:3].isalpha():
