@@ -63,6 +63,8 @@ MESSAGES = [
      "invalid value 'xml' for -f (table, csv, tsv, json, md, html or xlsx)"),
     (["--dates", "us", "example.wb1"], "invalid value 'us' for --dates (iso or shown)"),
     (["example.wb1", "-o"], "option '--output' requires an argument"),
+    (["--raw=yes", "example.wb1"], "option '--raw' takes no argument"),
+    (["--no-progress=1", "example.wb1"], "option '--no-progress' takes no argument"),
     (["-s", "A", "--all-sheets", "example.wb1"], "-s and --all-sheets exclude each other"),
     (["--list", "--info", "example.wb1"], "--list and --info exclude each other"),
     ([], "no FILE given"),

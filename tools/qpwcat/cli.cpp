@@ -229,6 +229,8 @@ int checkOptions(Options &o, const Given &g) {
 // are found after the parse (the parser keeps them as extras).
 std::string parseMessage(const CLI::ParseError &e) {
   std::string what = e.what();
+  if (what.find("disallowed flag override") != std::string::npos)
+    return "option '--" + what.substr(0, what.find(' ')) + "' takes no argument";
   if (dynamic_cast<const CLI::ArgumentMismatch *>(&e) != nullptr) {
     std::string option = what.substr(0, what.find(':'));
     if (what.find("missing") != std::string::npos)
@@ -254,6 +256,9 @@ int parseCommandLine(int argc, char **argv, Options &o) {
   app.formatter(makeHelpFormatter());
   Given given;
   addOptions(app, o, given);
+  // A flag given a value (--raw=yes) is a usage error, as in other tools.
+  for (CLI::Option *opt : app.get_options())
+    if (opt->get_expected_max() == 0) opt->disable_flag_override();
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", versionText(), "show the version and the commit, and exit");
   app.footer(kFooter);

@@ -27,7 +27,7 @@ std::string namesOf(const CLI::Option &opt) {
   text += longs;
   std::string type = opt.get_type_name();
   type = type.substr(0, type.find(':'));
-  if (opt.get_type_size() > 0 && !type.empty()) text += " " + type;
+  if (opt.get_expected_max() > 0 && !type.empty()) text += " " + type;
   return text;
 }
 
