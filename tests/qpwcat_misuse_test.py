@@ -275,6 +275,66 @@ def case_many_sheets_into_a_folder_under_a_low_file_limit(ctx):
     check(read(os.path.join(folder, "out", "many.S1099.csv")) == b"1100\n", "last sheet wrong")
 
 
+def case_pipe_that_is_no_notebook_is_refused_at_once(ctx):
+    """A pipe that never ends (as /dev/urandom does not) with no notebook's
+    first bytes: refused on those bytes, not read to its end."""
+    folder = ctx.fresh("pipe_junk")
+    process = subprocess.Popen([ctx.qpwcat, "-"], cwd=folder, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+    try:
+        process.stdin.write(os.urandom(4096))
+        process.stdin.flush()
+        status = process.wait(timeout=30)
+    except subprocess.TimeoutExpired:
+        status = None
+    finally:
+        if process.poll() is None:
+            process.kill()
+        process.wait()
+        stderr = process.stderr.read()
+        process.stdin.close()
+    check(status == NOT_NOTEBOOK, f"status {status} while the pipe is still open: {stderr!r}")
+
+
+def open_files(pid):
+    """Where the descriptors of process `pid` lead."""
+    targets = []
+    for fd in os.listdir(f"/proc/{pid}/fd"):
+        try:
+            targets.append(os.readlink(f"/proc/{pid}/fd/{fd}"))
+        except FileNotFoundError:
+            pass
+    return targets
+
+
+def case_pipe_that_is_a_notebook_is_kept_in_an_unnamed_file(ctx):
+    """While a notebook comes through a pipe its bytes go into a file
+    without a name in TMPDIR, not into memory; the output is the file's."""
+    book = notebook(sheet(0, [[n, b"text %d" % n] for n in range(3000)]))
+    folder = ctx.fresh("pipe_book", {"book.wb1": book})
+    spool = os.path.join(folder, "tmp")
+    os.makedirs(spool)
+    expected = ctx.run(["book.wb1"], folder).stdout
+    process = subprocess.Popen([ctx.qpwcat, "-"], cwd=folder, stdin=subprocess.PIPE,
+                               stdout=subprocess.PIPE, stderr=subprocess.PIPE,
+                               env=dict(os.environ, TMPDIR=spool))
+    try:
+        process.stdin.write(book[:len(book) // 2])
+        process.stdin.flush()
+        unnamed = wait_for(lambda: any(t.startswith(spool + "/") and t.endswith("(deleted)")
+                                       for t in open_files(process.pid)))
+        process.stdin.write(book[len(book) // 2:])
+        stdout, stderr = process.communicate(timeout=60)
+    finally:
+        if process.poll() is None:
+            process.kill()
+            process.wait()
+    check(unnamed, f"no unnamed file in {spool} while the pipe was read")
+    check(process.returncode == OK, f"status {process.returncode}: {stderr!r}")
+    check(stdout == expected, "the output differs from the file's")
+    check(os.listdir(spool) == [], f"left in TMPDIR: {os.listdir(spool)}")
+
+
 # --- encodings ----------------------------------------------------------------
 
 def case_expanding_encoding_is_never_cut(ctx):

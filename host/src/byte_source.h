@@ -1,6 +1,6 @@
-// Where a notebook's bytes come from: a memory-mapped file, or bytes read
-// into memory when the file cannot be mapped (a pipe), and the host file
-// object over them that the filter reads through.
+// Where a notebook's bytes come from: a memory-mapped file (a pipe's bytes
+// go into a temporary file first), and the host file object over them
+// that the filter reads through.
 #pragma once
 
 #include <cstddef>
@@ -19,7 +19,9 @@ inline constexpr std::uint64_t kMaxNotebookSize = 0xFFFFFFFFull;
 class MappedFile {
 public:
   // Throws Error (unreadable) with the system's reason, also for a folder
-  // and for a file of 4 GiB or more.
+  // and for a file of 4 GiB or more. A pipe or device whose first bytes are
+  // no notebook's is refused as checkSignature refuses it (not_notebook,
+  // wrong_version) without reading the rest.
   explicit MappedFile(const std::filesystem::path &path);
   ~MappedFile();
   MappedFile(const MappedFile &) = delete;
@@ -28,10 +30,13 @@ public:
   std::span<const std::byte> bytes() const;
 
 private:
+#if !defined(_WIN32)
+  // Maps the `size` bytes of the open regular file `fd`.
+  void map(int fd, std::uint64_t size);
+#endif
   const std::byte *view_ = nullptr;
   std::size_t size_ = 0;
-  std::vector<std::byte> copy_; // for files that cannot be mapped
-  void *mapping_ = nullptr;     // the Windows mapping handle
+  void *mapping_ = nullptr; // the mapping (on Windows its handle)
 };
 
 // A HostFile over bytes in memory: HostRead is a copy. Seeks may go beyond

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "byte_source.h"
+#include "notebook_impl.h"
 #include "qpw/host/error.h"
 
 #if defined(_WIN32)
@@ -95,18 +96,69 @@ namespace {
   throw Error(err == ENOMEM ? Errc::no_memory : Errc::unreadable, std::strerror(err));
 }
 
-// Pipes and devices cannot be mapped: their bytes are read into memory.
-std::vector<std::byte> readAll(int fd) {
-  std::vector<std::byte> bytes;
-  std::byte chunk[65536];
-  for (;;) {
-    ssize_t n = read(fd, chunk, sizeof chunk);
+// What a read of up to `size` bytes gave: fewer only at the end.
+std::size_t readFully(int fd, std::byte *into, std::size_t size) {
+  std::size_t got = 0;
+  while (got < size) {
+    ssize_t n = read(fd, into + got, size - got);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0) systemError(errno);
-    if (n == 0) return bytes;
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (bytes.size() > kMaxNotebookSize) tooLarge(bytes.size());
+    if (n == 0) break;
+    got += static_cast<std::size_t>(n);
   }
+  return got;
+}
+
+void writeFully(int fd, const std::byte *from, std::size_t size) {
+  while (size > 0) {
+    ssize_t n = write(fd, from, size);
+    if (n < 0 && errno == EINTR) continue;
+    if (n < 0)
+      throw Error(Errc::unreadable, std::string("cannot keep the input in a temporary file: ") +
+                                        std::strerror(errno));
+    from += n;
+    size -= static_cast<std::size_t>(n);
+  }
+}
+
+// A file in the temporary folder that has no name: it goes when closed.
+int unnamedTemporary() {
+  std::string dir = std::filesystem::temp_directory_path().string();
+  int fd = -1;
+#if defined(O_TMPFILE)
+  fd = ::open(dir.c_str(), O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd >= 0) return fd;
+#endif
+  std::string path = dir + "/qpwfilter-input.XXXXXX";
+  fd = mkostemp(path.data(), O_CLOEXEC);
+  if (fd < 0) systemError(errno);
+  unlink(path.c_str());
+  return fd;
+}
+
+// Pipes and devices cannot be mapped. Their first bytes must look like a
+// notebook, so that a stream of anything else (/dev/urandom) is refused
+// at once instead of read to its end; the rest goes into a temporary file
+// without a name, mapped as any file, so that what stays in memory is the
+// mapping's, not the stream's. Returns that file's descriptor.
+int spool(int fd) {
+  std::byte chunk[65536];
+  std::size_t got = readFully(fd, chunk, 512);
+  checkSignature(std::span<const std::byte>(chunk, got));
+  int spooled = unnamedTemporary();
+  try {
+    std::uint64_t total = got;
+    writeFully(spooled, chunk, got);
+    while ((got = readFully(fd, chunk, sizeof chunk)) > 0) {
+      total += got;
+      if (total > kMaxNotebookSize) tooLarge(total);
+      writeFully(spooled, chunk, got);
+    }
+  } catch (...) {
+    close(spooled);
+    throw;
+  }
+  return spooled;
 }
 
 struct Fd {
@@ -123,15 +175,19 @@ MappedFile::MappedFile(const std::filesystem::path &path) {
   if (fstat(file.fd, &st) != 0) systemError(errno);
   if (S_ISDIR(st.st_mode)) systemError(EISDIR);
   if (!S_ISREG(st.st_mode)) {
-    copy_ = readAll(file.fd);
-    view_ = copy_.data();
-    size_ = copy_.size();
+    Fd spooled{spool(file.fd)};
+    if (fstat(spooled.fd, &st) != 0) systemError(errno);
+    map(spooled.fd, static_cast<std::uint64_t>(st.st_size));
     return;
   }
-  if (static_cast<std::uint64_t>(st.st_size) > kMaxNotebookSize) tooLarge(st.st_size);
-  size_ = static_cast<std::size_t>(st.st_size);
+  map(file.fd, static_cast<std::uint64_t>(st.st_size));
+}
+
+void MappedFile::map(int fd, std::uint64_t size) {
+  if (size > kMaxNotebookSize) tooLarge(size);
+  size_ = static_cast<std::size_t>(size);
   if (size_ == 0) return;
-  void *view = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, file.fd, 0);
+  void *view = mmap(nullptr, size_, PROT_READ, MAP_PRIVATE, fd, 0);
   if (view == MAP_FAILED) systemError(errno);
   view_ = static_cast<const std::byte *>(view);
   mapping_ = view;
