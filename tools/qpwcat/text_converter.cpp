@@ -11,6 +11,13 @@ TextConverter::TextConverter(const std::string &encoding)
     : cd_(iconv_open("UTF-8", encoding.c_str())) {
   if (cd_ == reinterpret_cast<iconv_t>(-1))
     throw std::invalid_argument("unknown encoding '" + encoding + "'");
+  // ASCII text is its own UTF-8 only where the encoding reads ASCII bytes
+  // as ASCII: not in UTF-16 or UTF-32, for two.
+  std::string ascii, converted;
+  for (int c = 1; c < 0x80; ++c)
+    ascii += static_cast<char>(c);
+  convert(ascii, converted);
+  asciiIsItself_ = converted == ascii;
 }
 
 TextConverter::~TextConverter() { iconv_close(cd_); }
@@ -34,14 +41,14 @@ bool isAscii(std::string_view in) {
 } // namespace
 
 std::string_view TextConverter::toUtf8(std::string_view in, std::string &scratch) {
-  if (isAscii(in)) return in;
+  if (asciiIsItself_ && isAscii(in)) return in;
   convert(in, scratch);
   return scratch;
 }
 
 void TextConverter::convert(std::string_view in, std::string &out) {
   out.clear();
-  if (isAscii(in)) {
+  if (asciiIsItself_ && isAscii(in)) {
     out.assign(in);
     return;
   }

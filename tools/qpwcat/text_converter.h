@@ -19,8 +19,8 @@ public:
 
   // Replaces `out` with the UTF-8 form of `in`.
   void convert(std::string_view in, std::string &out);
-  // The UTF-8 form of `in`: `in` itself when it is ASCII, else converted
-  // into `scratch`.
+  // The UTF-8 form of `in`: `in` itself when it is ASCII (in an encoding
+  // that reads ASCII as ASCII), else converted into `scratch`.
   std::string_view toUtf8(std::string_view in, std::string &scratch);
   std::string convert(std::string_view in);
 
@@ -28,6 +28,7 @@ private:
   // Converts all of `in` within `room` bytes; false when they are too few.
   bool convertInto(std::string_view in, std::string &out, std::size_t room);
   iconv_t cd_;
+  bool asciiIsItself_ = false; // set by the constructor; until then, every text is converted
 };
 
 } // namespace qpwcat
