@@ -62,7 +62,7 @@ def _sheet_infos(nb: NativeNotebook, encoding: str) -> list[SheetInfo]:
     for i in range(nb.sheet_count()):
         name, number, rows, cols = nb.sheet_info(i)
         letters = [nb.column_name(i, c) for c in range(cols)]
-        infos.append(SheetInfo(i, name.decode(encoding, "replace"), i + 1, rows, letters, number))
+        infos.append(SheetInfo(i, _native.decode(name, encoding), i + 1, rows, letters, number))
     return infos
 
 
@@ -76,10 +76,15 @@ def _sheet_index(nb: NativeNotebook, sheet: SheetKey, encoding: str) -> int:
         if not 0 <= index < count:
             raise IndexError(f"no sheet {sheet} in a notebook of {count} sheets")
         return index
-    found = nb.find_sheet(sheet.encode(encoding))
-    if found is None:
-        raise KeyError(f"no sheet named {sheet!r}")
-    return found
+    if "\0" in sheet:
+        raise ValueError(f"embedded null character in the sheet name {sheet!r}")
+    # Names are compared as they are shown, as qpwcat -s compares them: a
+    # name with bytes its encoding does not define is found by its U+FFFD,
+    # and a name the encoding cannot hold is none of the notebook's.
+    for info in _sheet_infos(nb, encoding):
+        if info.name == sheet:
+            return info.index
+    raise KeyError(f"no sheet named {sheet!r}")
 
 
 def _column(grid: Grid, c: int) -> pd.Series:
@@ -195,13 +200,16 @@ def read_sheets(
 ) -> dict[str, pd.DataFrame]:
     """Reads every sheet of a notebook, as :func:`read_sheet` reads one.
 
-    :returns: the DataFrames by sheet name, in the notebook's order. A name
-        met again is given its 1-based sheet number: ``"Data (3)"``.
+    :returns: the DataFrames by sheet name, in the notebook's order, one for
+        every sheet. A name met again is given its 1-based sheet number,
+        ``"Data (3)"``, and that again while the key is taken.
     """
     with NativeNotebook(source) as nb:
         frames: dict[str, pd.DataFrame] = {}
         for s in _sheet_infos(nb, encoding):
-            key = s.name if s.name not in frames else f"{s.name} ({s.index + 1})"
+            key = s.name
+            while key in frames:
+                key = f"{key} ({s.index + 1})"
             frames[key] = _frame(nb, s.index, raw, header, encoding)
         return frames
 

@@ -137,11 +137,45 @@ def _raise(status: int, path: Optional[str]) -> None:
     raise BY_EXIT_CODE.get(_lib.qpw_status_exit_code(status), QpwError)(message, path, code)
 
 
+def _replace_one_byte(error: UnicodeError) -> tuple[str, int]:
+    """Decoding errors as qpwcat meets them: each byte that does not decode
+    becomes one U+FFFD and decoding goes on at the next byte, where the
+    codec's own "replace" may take several bytes for one U+FFFD."""
+    if not isinstance(error, UnicodeDecodeError):
+        raise error
+    return "\ufffd", error.start + 1
+
+
+#: The error handler that decodes the notebook's text as qpwcat does.
+REPLACE = "qpwfilter.replace"
+codecs.register_error(REPLACE, _replace_one_byte)
+
+
+def decode(data: bytes, encoding: str) -> str:
+    """The notebook's text ``data`` in ``encoding`` as qpwcat converts it."""
+    return data.decode(encoding, REPLACE)
+
+
 @functools.lru_cache(maxsize=None)
 def _ascii_compatible(encoding: str) -> bool:
     """True when ``encoding`` reads the bytes 0..127 as ASCII does, so that
     text of such bytes alone can take the faster ASCII decoder."""
-    return bytes(range(128)).decode(encoding, "replace") == "".join(map(chr, range(128)))
+    return decode(bytes(range(128)), encoding) == "".join(map(chr, range(128)))
+
+
+@functools.lru_cache(maxsize=None)
+def _splits_at_nul(encoding: str) -> bool:
+    """True when NUL-ended strings in ``encoding`` decode together as they
+    do one by one: encodings of one byte a character, and UTF-8, whose NUL
+    byte is always a character of its own. Wide (UTF-16, UTF-32), multi-byte
+    and stateful encodings are decoded string by string."""
+    name = codecs.lookup(encoding).name
+    if name == "utf-8":
+        return True
+    every = bytes(range(256))
+    return _ascii_compatible(encoding) and decode(every, encoding) == "".join(
+        decode(bytes([b]), encoding) for b in every
+    )
 
 
 class Grid:
@@ -191,7 +225,11 @@ class NativeNotebook:
             status = _lib.qpw_open_bytes(data, len(data), ctypes.byref(handle))
         else:
             self.path = os.fspath(source)
-            status = _lib.qpw_open_path(os.fsencode(self.path), ctypes.byref(handle))
+            encoded = os.fsencode(self.path)
+            # The C side would stop at the NUL and open another file.
+            if b"\0" in encoded:
+                raise ValueError(f"embedded null byte in the path {self.path!r}")
+            status = _lib.qpw_open_path(encoded, ctypes.byref(handle))
         if status != OK:
             _raise(status, self.path)
         self._handle: Optional[int] = handle.value
@@ -238,7 +276,13 @@ class NativeNotebook:
         return (name.value or b"").decode("ascii")
 
     def find_sheet(self, name: bytes) -> Optional[int]:
-        """The index of the first sheet called ``name`` (as stored), or None."""
+        """The index of the first sheet called ``name`` (as stored), or None.
+
+        :raises ValueError: when ``name`` holds a NUL byte, which no stored
+            name does (the C side would stop at it and find another sheet).
+        """
+        if b"\0" in name:
+            raise ValueError(f"embedded null byte in the sheet name {name!r}")
         index = ctypes.c_uint32()
         status = _lib.qpw_find_sheet(self._h(), name, ctypes.byref(index))
         if status == ERR_ARGUMENT:
@@ -303,16 +347,17 @@ class NativeNotebook:
         if n == 0 or not data.value:
             return np.empty(0, dtype=object)
         block = ctypes.string_at(data.value, size.value)
-        # Every string ends in NUL: one decode and one split serve them all,
-        # unless a string holds a NUL of its own, when the offsets decide.
-        ascii = block.isascii() and _ascii_compatible(encoding)
-        text = block.decode("ascii") if ascii else block.decode(encoding, "replace")
-        parts = text[:-1].split("\0")
+        # Every string ends in NUL: where the encoding allows, one decode and
+        # one split serve them all, unless a string holds a NUL of its own;
+        # else the offsets decide.
+        parts: list[str] = []
+        if _splits_at_nul(encoding):
+            ascii = block.isascii() and _ascii_compatible(encoding)
+            text = block.decode("ascii") if ascii else decode(block, encoding)
+            parts = text[:-1].split("\0")
         if len(parts) != n:
-            ends = np.ctypeslib.as_array(offsets, shape=(n + 1,))
-            parts = [
-                block[ends[i] : ends[i + 1] - 1].decode(encoding, "replace") for i in range(n)
-            ]
+            ends = np.ctypeslib.as_array(offsets, shape=(n + 1,)).tolist()
+            parts = [decode(block[ends[i] : ends[i + 1] - 1], encoding) for i in range(n)]
         return np.array(parts, dtype=object)
 
 
