@@ -256,15 +256,16 @@ std::vector<Refusal> refusals() {
       {"no sheet", NotebookBuilder().Begin().End(qpwtest::rt::kTerminal).bytes(), Errc::damaged,
        "no sheet"},
       {"cut inside a sheet", cut(good, good.size() / 2), Errc::damaged, "truncated"},
-      {"more sheets than sheet numbers", manySheets(257), Errc::damaged, "more sheets"},
+      {"more sheets than a notebook holds", manySheets(4097), Errc::damaged, "more sheets"},
   };
 }
 
-TEST(HostNotebookTest, OpensANotebookOfAsManySheetsAsItsNumbersCount) {
-  Bytes bytes = manySheets(256);
+TEST(HostNotebookTest, ReadsSheetsPastTheRangeOfSheetNumbers) {
+  Bytes bytes = manySheets(4096);
   Notebook notebook = Notebook::fromBytes(asBytes(bytes));
-  ASSERT_EQ(notebook.sheets().size(), 256u);
-  EXPECT_EQ(walk(notebook, 255), std::vector<std::string>{"0,0 integer 255"});
+  ASSERT_EQ(notebook.sheets().size(), 4096u);
+  EXPECT_EQ(walk(notebook, 256), std::vector<std::string>{"0,0 integer 256"});
+  EXPECT_EQ(walk(notebook, 4095), std::vector<std::string>{"0,0 integer 4095"});
 }
 
 class HostRefusalTest : public testing::TestWithParam<Refusal> {};

@@ -10,10 +10,12 @@ namespace qpw::host {
 
 namespace {
 
-// A notebook has at most as many sheets as a sheet number can count (the
-// filter keeps it in one byte, SaveArea::sheet); more sheet start records
-// mean the data is not what it claims to be.
-constexpr std::size_t kMaxSheets = std::size_t{1} << (8 * sizeof(SaveArea::sheet));
+// The filter delivers every sheet start record it meets: sheet numbers are
+// one byte, so past 256 sheets they (and the default names) repeat, and
+// such a notebook is still read. A count far beyond any real notebook's
+// means the data is not what it claims to be, and keeps such data from
+// being listed without end.
+constexpr std::size_t kMaxSheets = 4096;
 
 [[noreturn]] void damaged(const std::string &reason) { throw Error(Errc::damaged, reason); }
 
