@@ -227,6 +227,21 @@ def case_recursive_reads_the_notebooks_under_a_folder(ctx):
     os.remove(os.path.join(tree, "sub", "cut.wb1"))
     # Without -r a folder is refused as a file that cannot be read.
     check_status(ctx.run("tree"), 3)
+    # A folder that cannot be read is reported; the others are still read.
+    # (Root reads every folder, so this part needs another user.)
+    if os.geteuid() != 0:
+        locked = os.path.join(tree, "locked")
+        os.makedirs(locked)
+        os.chmod(locked, 0)
+        try:
+            partial = ctx.run("-r", "--list", "tree")
+        finally:
+            os.chmod(locked, 0o755)
+            os.rmdir(locked)
+        check_status(partial, 3)
+        check(partial.stderr.decode().startswith("qpwcat: tree/locked: cannot read the folder"),
+              partial.stderr)
+        check(partial.stdout == result.stdout, "the readable notebooks were not all listed")
 
 
 def case_folder_into_an_output_folder(ctx):

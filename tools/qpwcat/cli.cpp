@@ -207,8 +207,7 @@ int checkOptions(Options &o, const Given &g) {
   else
     o.format = g.format.empty() ? (terminal ? Format::table : Format::csv) : kFormats.at(g.format);
   if (!o.widthGiven && terminal) o.width = terminalWidth();
-  if (o.recursive || namesFolder(o.output))
-    if (int status = expandFolders(o.files); status != kOk) return status;
+  if (o.recursive || namesFolder(o.output)) o.folderStatus = expandFolders(o.files);
   if (o.format == Format::xlsx)
     if (int status = checkWorkbook(o); status >= 0) return status;
   // A page shows the whole notebook unless sheets are asked for.

@@ -31,39 +31,50 @@ bool startsAsNotebook(const fs::path &path) {
   return head[0] == 0 && head[1] == 0 && head[2] == 2 && head[3] == 0 && head[5] == 0x10;
 }
 
-int notebooksUnder(const std::string &folder, std::vector<std::string> &out) {
+// The notebooks in `folder` and, depth first, its subfolders (not those
+// reached through links). A folder that cannot be read is reported and
+// left out; the others are still searched.
+int notebooksUnder(const fs::path &folder, std::vector<std::string> &out) {
   std::error_code ec;
-  std::vector<std::string> found;
-  fs::recursive_directory_iterator it(folder, ec), end;
-  for (; !ec && it != end; it.increment(ec)) {
+  std::vector<fs::path> files, folders;
+  for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
     std::error_code typeEc;
-    if (!it->is_regular_file(typeEc)) continue;
-    if (hasNotebookName(it->path()) || startsAsNotebook(it->path()))
-      found.push_back(it->path().string());
+    if (it->is_directory(typeEc) && !it->is_symlink(typeEc))
+      folders.push_back(it->path());
+    else if (it->is_regular_file(typeEc) &&
+             (hasNotebookName(it->path()) || startsAsNotebook(it->path())))
+      files.push_back(it->path());
   }
+  int status = kOk;
   if (ec) {
-    say(folder + ": cannot read the folder: " + ec.message());
-    return kUnreadable;
+    std::fprintf(stderr, "qpwcat: %s: cannot read the folder: %s\n", folder.c_str(),
+                 ec.message().c_str());
+    status = kUnreadable;
   }
-  std::sort(found.begin(), found.end());
-  out.insert(out.end(), found.begin(), found.end());
-  return kOk;
+  std::sort(files.begin(), files.end());
+  std::sort(folders.begin(), folders.end());
+  for (const auto &file : files)
+    out.push_back(file.string());
+  for (const auto &sub : folders)
+    status = std::max(status, notebooksUnder(sub, out));
+  return status;
 }
 
 } // namespace
 
 int expandFolders(std::vector<std::string> &files) {
   std::vector<std::string> expanded;
+  int worst = kOk;
   for (const auto &file : files) {
     std::error_code ec;
     if (file == "-" || !fs::is_directory(file, ec)) {
       expanded.push_back(file);
       continue;
     }
-    if (int status = notebooksUnder(file, expanded); status != kOk) return status;
+    worst = std::max(worst, notebooksUnder(file, expanded));
   }
   files = std::move(expanded);
-  return kOk;
+  return worst;
 }
 
 } // namespace qpwcat

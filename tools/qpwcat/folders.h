@@ -6,11 +6,12 @@
 
 namespace qpwcat {
 
-// Replaces every folder in `files` by the notebooks under it, in the order
-// of their paths: files named .wb1, .wb2, .wb3 or .qpw (in any case), and
-// any other file whose first bytes are a notebook's first record. Folders
-// reached through links are not entered. Returns kOk, or the status after
-// a message for a folder that cannot be read.
+// Replaces every folder in `files` by the notebooks under it: files named
+// .wb1, .wb2, .wb3 or .qpw (in any case), and any other file whose first
+// bytes are a notebook's first record; each folder's files in the order of
+// their names, then its subfolders. Folders reached through links are not
+// entered. Returns kOk, or kUnreadable when a folder could not be read
+// (after its message; the rest is still searched).
 int expandFolders(std::vector<std::string> &files);
 
 } // namespace qpwcat

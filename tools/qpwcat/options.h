@@ -20,6 +20,7 @@ struct Options {
   bool info = false;
   bool list = false;      // --list: one line per sheet
   bool recursive = false; // -r: folders stand for the notebooks under them
+  int folderStatus = 0;   // 3 when a folder to search could not be read
   unsigned width = 0;     // the table's width limit; 0: none
   bool widthGiven = false;
   unsigned jobs = 1;

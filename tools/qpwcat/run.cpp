@@ -35,7 +35,7 @@ struct Run {
   const qpw::host::Filter &filter;
   Converter converter;
   Progress progress;
-  int worst = kOk;
+  int worst = options.folderStatus; // a folder -r could not read counts too
   std::size_t converted = 0;
 
   Run(const Options &o, const qpw::host::Filter &f)
