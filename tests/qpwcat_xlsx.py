@@ -25,6 +25,7 @@ import glob
 import io
 import os
 import pty
+import re
 import shutil
 import struct
 import subprocess
@@ -185,6 +186,8 @@ STYLE_CASES = [
     ("text like a number", "'", (0, 0), "0042", None, ""),
     ("text like a formula", "'", (0, 0), "=1+1", None, ""),
     ("accents", "'", (0, 0), "Café € 5", None, ""),
+    ("control characters", "'", (0, 0), "a\x01b\x1fc", None, ""),
+    ("a text that looks like an escape", "'", (0, 0), "_x0041_ and _x005F_", None, ""),
 ]
 
 WIDTHS = (30, 20)
@@ -302,7 +305,8 @@ def check_formats(ctx, openpyxl):
     ws = book["Styles"]
     for row, (label, prefix, _, value, align, attrs) in enumerate(STYLE_CASES, start=1):
         got = ws.cell(row, 2)
-        check(got.value == value and got.data_type == ("s" if prefix else "n"),
+        shown = unescaped(got.value) if prefix else got.value
+        check(shown == value and got.data_type == ("s" if prefix else "n"),
               f"{label}: {got.value!r} ({got.data_type})")
         check(got.alignment.horizontal == align,
               f"{label}: alignment {got.alignment.horizontal!r}, expected {align!r}")
@@ -334,6 +338,11 @@ def stored_cells(workbook, sheet):
         elif c.find("m:v", ns) is not None:
             cells[c.get("r")] = ("n", float(c.find("m:v", ns).text))
     return cells
+
+
+def unescaped(text):
+    """A cell's text as a reader decodes it: "_xHHHH_" is U+HHHH."""
+    return re.sub(r"_x([0-9A-Fa-f]{4})_", lambda m: chr(int(m.group(1), 16)), text)
 
 
 def check_raw_and_subsets(ctx, openpyxl):

@@ -2,6 +2,7 @@
 
 #include <xlsxwriter.h>
 
+#include <cctype>
 #include <cerrno>
 #include <cmath>
 #include <cstring>
@@ -63,6 +64,22 @@ std::string_view fitted(std::string_view text) {
     if (units > kMaxTextUnits) return text.substr(0, i);
   }
   return text;
+}
+
+bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
+
+// Readers turn "_xHHHH_" in a cell's text into the character U+HHHH (the
+// library writes control characters so). A text that holds such a run
+// itself has its "_" written "_x005F_", so that it reads back as written.
+void appendEscaped(std::string &out, std::string_view text) {
+  for (std::size_t i = 0; i < text.size(); ++i) {
+    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
+        isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_') {
+      out += "_x005F_";
+      continue;
+    }
+    out += text[i];
+  }
 }
 
 std::string reasonOf(lxw_error error) {
@@ -152,7 +169,8 @@ void WorkbookWriter::cell(const Cell &cell, std::string_view text) {
   const lxw_row_t row = cell.row;
   const lxw_col_t col = cell.col;
   if (cell.kind == CellKind::Text) {
-    impl_->buffer.assign(fitted(text));
+    impl_->buffer.clear();
+    appendEscaped(impl_->buffer, fitted(text));
     return impl_->check(
         worksheet_write_string(impl_->sheet, row, col, impl_->buffer.c_str(), format));
   }

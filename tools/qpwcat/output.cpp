@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <condition_variable>
 #include <cstring>
 
 #include "temporaries.h"
@@ -146,15 +147,36 @@ void SpoolFile::copyTo(Sink &sink) const {
   if (failed) throw OutputError("cannot read " + path_.string() + ": " + reason());
 }
 
-std::mutex &messageLock() {
-  static std::mutex lock;
+namespace {
+
+// Workbooks may be closed on several threads at once: standard error goes
+// to /dev/null from the first QuietStderr until the last one ends, and
+// qpwcat's own messages wait for that.
+struct Quiet {
+  std::mutex mutex;
+  std::condition_variable done;
+  int active = 0;
+  int saved = -1;
+};
+
+Quiet &quiet() {
+  static Quiet q;
+  return q;
+}
+
+} // namespace
+
+std::unique_lock<std::mutex> lockMessages() {
+  std::unique_lock lock(quiet().mutex);
+  quiet().done.wait(lock, [] { return quiet().active == 0; });
   return lock;
 }
 
 QuietStderr::QuietStderr() {
-  messageLock().lock();
+  std::lock_guard lock(quiet().mutex);
+  if (quiet().active++ > 0) return;
   std::fflush(stderr);
-  saved_ = dup(STDERR_FILENO);
+  quiet().saved = dup(STDERR_FILENO);
   int null = open("/dev/null", O_WRONLY);
   if (null >= 0) {
     dup2(null, STDERR_FILENO);
@@ -163,12 +185,15 @@ QuietStderr::QuietStderr() {
 }
 
 QuietStderr::~QuietStderr() {
+  std::lock_guard lock(quiet().mutex);
+  if (--quiet().active > 0) return;
   std::fflush(stderr);
-  if (saved_ >= 0) {
-    dup2(saved_, STDERR_FILENO);
-    close(saved_);
+  if (quiet().saved >= 0) {
+    dup2(quiet().saved, STDERR_FILENO);
+    close(quiet().saved);
+    quiet().saved = -1;
   }
-  messageLock().unlock();
+  quiet().done.notify_all();
 }
 
 } // namespace qpwcat

@@ -119,18 +119,17 @@ private:
 };
 
 // While one exists, what a library writes to standard error is dropped:
-// qpwcat says what failed in its own one line. Messages of qpwcat itself
-// take messageLock() and so wait until it is gone.
+// qpwcat says what failed in its own one line. Several may exist at once,
+// on different threads.
 class QuietStderr {
 public:
   QuietStderr();
   ~QuietStderr();
   QuietStderr(const QuietStderr &) = delete;
   QuietStderr &operator=(const QuietStderr &) = delete;
-
-private:
-  int saved_ = -1;
 };
-std::mutex &messageLock();
+
+// Held while qpwcat writes a message: taken once no QuietStderr exists.
+std::unique_lock<std::mutex> lockMessages();
 
 } // namespace qpwcat

@@ -46,11 +46,11 @@ struct Run {
 
   void report(const FileResult &result) {
     converted += result.exit == kOk;
+    auto lock = lockMessages(); // not while a library's messages are dropped
     if (!result.notes.empty()) progress.clear();
     for (const auto &note : result.notes)
       say(note);
     if (result.exit == kOk) return;
-    std::lock_guard lock(messageLock());
     progress.clear();
     say(result.error);
     worst = std::max(worst, result.exit);
