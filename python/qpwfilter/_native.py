@@ -295,9 +295,16 @@ class NativeNotebook:
         """Writes every sheet as an .xlsx workbook to ``target``, in place,
         with the C++ writer of ``qpwcat -f xlsx``. ``encoding`` is a Python
         codec name; the library converts through iconv, which knows the
-        codecs' canonical names. OSError when the file cannot be written."""
-        name = codecs.lookup(encoding).name.encode("ascii")
-        status = _lib.qpw_write_xlsx(self._h(), os.fsencode(target), name, int(raw))
+        codecs' canonical names, some with "-" for "_" (euc_jp: EUC-JP).
+        OSError when the file cannot be written, ValueError for an encoding
+        iconv does not know."""
+        name = codecs.lookup(encoding).name
+        for candidate in dict.fromkeys([name, name.replace("_", "-")]):
+            status = _lib.qpw_write_xlsx(
+                self._h(), os.fsencode(target), candidate.encode("ascii"), int(raw)
+            )
+            if status != ERR_ARGUMENT or b"encoding" not in (_lib.qpw_last_error() or b""):
+                break
         if status != OK:
             _raise(status, self.path)
 
