@@ -1,7 +1,9 @@
 #!/usr/bin/env python3
 """qpwcat on large and wide notebooks: outputs cover each sheet's used range,
 not the area its column index declares; the writers' memory does not grow
-with the empty area; -j keeps each waiting file's output out of memory.
+with the empty area; -j keeps each waiting file's output out of memory; and
+one notebook read on several threads gives, byte for byte, what one thread
+gives.
 
     qpwcat_large_test.py --qpwcat PATH --work DIR
 """
@@ -40,6 +42,61 @@ def declared(cells, sheets=1):
         out += [integer(c, r, v) for c, r, v in sorted(cells)]
         out.append(record(203))
     out.append(record(1))
+    return b"".join(out)
+
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+FORMATS = ["csv", "tsv", "json", "md", "html", "table"]
+
+
+def number(col, row, value, style=0):
+    return record(14, struct.pack("<BBHHd", col, 0, row, style << 3, value))
+
+
+def label(col, row, text, prefix=b"'"):
+    return record(15, struct.pack("<BBHH", col, 0, row, 0) + prefix + text + b"\0")
+
+
+def styles():
+    """A bold font and three cell styles: currency 2 right bold, a date
+    format centred, fixed 3."""
+    font = record(207, struct.pack("<HH", 10, 1) + b"Arial\0".ljust(32, b"\0"))
+    return font + b"".join(record(206, bytes([f, a, 0, 0, n, 0, 0, 0]))
+                           for f, a, n in ((0x32, 3, 1), (0x08, 2, 0), (0x13, 0, 0)))
+
+
+def column_cells(kind, col, rows, seed):
+    """The records of one column: dense integers, sparse numbers, styled
+    numbers, text-heavy labels or nothing."""
+    out = []
+    for r in range(rows):
+        v = (r * 31 + col * 7 + seed) % 30000
+        if kind == "dense":
+            out.append(integer(col, r, v))
+        elif kind == "sparse" and r % 7 == 3:
+            out.append(number(col, r, v / 3.0))
+        elif kind == "styled":
+            out.append(number(col, r, 40000 + v / 8.0, 1 + r % 3))
+        elif kind == "text":
+            text = bytes([97 + r % 26]) * (1 + r % 60)
+            text += b'"q",' if r % 5 == 0 else b""
+            text += b"\nx\xe9" if r % 9 == 0 else b""
+            out.append(label(col, r, text, b"^" if r % 4 == 0 else b"'"))
+    return out
+
+
+def generated(sheets, rows, kinds):
+    out = [record(0, struct.pack("<H", 0x1001)), styles()]
+    for s in range(sheets):
+        out.append(record(202, bytes([s])))
+        if s % 2:
+            out.append(record(204, b"Part %d\0" % s))
+        out.append(record(150, b"".join(struct.pack("<HHH", c, 0, rows - 1)
+                                        for c in range(len(kinds)))))
+        for c, kind in enumerate(kinds):
+            out += column_cells(kind, c, rows, s)
+        out.append(record(203))
+    out += [record(3), record(1)]
     return b"".join(out)
 
 
@@ -150,11 +207,56 @@ def case_jobs_keep_waiting_outputs_out_of_memory(ctx):
     check(peak < 32 * MIB, f"-j 4 over 64 MB of output: {peak / MIB:.0f} MiB at the peak")
 
 
+def split_notebooks(ctx):
+    mix = ["dense", "sparse", "empty", "styled", "text", "dense", "text", "styled"]
+    return [
+        (ctx.notebook("one.wb1", generated(1, 12000, mix + ["sparse", "dense", "text", "dense"])),
+         FORMATS),
+        (ctx.notebook("three.wb1", generated(3, 6000, mix)), FORMATS),
+        (ctx.notebook("ten.wb1", generated(10, 5000, mix)), ["csv", "json", "html"]),
+        # Three columns read with eight threads: more threads than columns.
+        (ctx.notebook("narrow.wb1", generated(1, 20000, ["text", "empty", "styled"])),
+         ["csv", "table"]),
+        (os.path.join(HERE, "..", "examples", "example.wb1"), FORMATS),
+        (os.path.join(HERE, "data", "real", "testQuattro.wb1"), FORMATS),
+        (os.path.join(HERE, "data", "real", "write_qpw.wb1"), FORMATS),
+    ]
+
+
+def case_one_notebook_on_many_threads_is_byte_identical(ctx):
+    for path, formats in split_notebooks(ctx):
+        for fmt in formats:
+            args = ["-f", fmt, "--all-sheets", path]
+            status, alone, stderr, _ = ctx.run("-j", "1", *args)
+            check(status == 0 and alone.size > 0, f"{path} {fmt}: {status} {stderr!r}")
+            for jobs in (["-j", "8"], ["-j", "3"], []):
+                status, split, stderr, _ = ctx.run(*jobs, *args)
+                check(status == 0 and split == alone,
+                      f"{path} {fmt} {jobs}: {status}, {split.size} bytes against "
+                      f"{alone.size} {stderr!r}")
+
+
+def case_a_damaged_notebook_fails_alike_on_many_threads(ctx):
+    whole = generated(1, 12000, ["dense", "text", "styled", "dense"])
+    cut = ctx.notebook("cut.wb1", whole[: len(whole) * 2 // 3])
+    outcomes = []
+    for jobs in ("1", "8"):
+        target = os.path.join(ctx.work, f"cut-{jobs}.csv")
+        status, output, stderr, _ = ctx.run("-j", jobs, "-o", target, cut)
+        outcomes.append((status, stderr))
+        check(not os.path.exists(target), f"-j {jobs}: {target} was left behind")
+        check(output.size == 0, f"-j {jobs}: {output.size} bytes on standard output")
+    check(outcomes[0] == outcomes[1] and outcomes[0][0] == 6 and
+          outcomes[0][1].count(b"\n") == 1, f"-j 1 and -j 8 differ: {outcomes}")
+
+
 CASES = [
     case_outputs_cover_the_used_range,
     case_declared_but_empty_sheets_give_no_rows,
     case_the_table_holds_only_what_it_shows,
     case_jobs_keep_waiting_outputs_out_of_memory,
+    case_one_notebook_on_many_threads_is_byte_identical,
+    case_a_damaged_notebook_fails_alike_on_many_threads,
 ]
 
 

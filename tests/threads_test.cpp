@@ -1,14 +1,18 @@
-// Documents share nothing: 16 threads reading 16 documents at once, and 16
+// Documents share nothing: 16 threads reading 16 documents at once, 16
 // threads each reading one block of rows of the same notebook through its
-// own document block, deliver exactly what a serial run delivers. Run under
+// own document block, and the host library's split of one sheet over 16
+// documents deliver exactly what a serial run delivers. Run under
 // ThreadSanitizer by the tsan preset.
 #include <gtest/gtest.h>
 
 #include <latch>
+#include <span>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "qpw/host/notebook.h"
+#include "qpw/host/render.h"
 #include "testkit/document_walk.h"
 #include "testkit/fixtures.h"
 
@@ -144,6 +148,49 @@ TEST_P(ThreadsTest, SixteenBlocksOfOneNotebookAtOnceDeliverWhatASerialRunDeliver
     EXPECT_GE(serial[b].size(), 1 + 2 * kBlockPositions) << "block " << b;
     EXPECT_EQ(parallel[b], serial[b]) << "block " << b;
   }
+}
+
+// The host library's split: one sheet on sixteen documents, each reading a
+// range of columns in blocks of rows, joined row by row on this thread.
+TEST(SplitThreadsTest, OneSheetOnSixteenDocumentsDeliversWhatOneDocumentDelivers) {
+  NotebookBuilder b;
+  b.Begin().Font(0x01).Style(0x12, 1, 1, 12);
+  std::vector<qpwtest::IndexEntry> index;
+  for (uint16_t c = 0; c < 24; ++c)
+    index.push_back({c, 999});
+  b.SheetStart(0).ColumnIndex(index);
+  for (uint8_t c = 0; c < 24; ++c)
+    for (uint16_t r = 0; r < 1000; r += 1 + c % 3)
+      if (c % 4 == 2)
+        b.Label(c, r, "r" + std::to_string(r) + std::string(c, 'y'));
+      else
+        b.Number(c, r, r * 0.25 + c, static_cast<uint16_t>(r % 2));
+  const Bytes bytes = b.SheetEnd().End().bytes();
+  qpw::host::Notebook notebook = qpw::host::Notebook::fromBytes(std::as_bytes(std::span(bytes)));
+  auto makeRender = [] {
+    return [](const qpw::host::Cell &cell, std::string &out) {
+      if (cell.kind == qpw::host::CellKind::Text)
+        out += cell.text;
+      else
+        qpw::host::appendFormatted(out, cell);
+    };
+  };
+  auto collect = [&](unsigned threads) {
+    std::vector<std::string> out;
+    notebook.forEachSplit(
+        0, threads, makeRender,
+        [&](const qpw::host::Cell &cell, std::string_view text) {
+          out.push_back(std::to_string(cell.row) + "," + std::to_string(cell.col) + " " +
+                        std::string(text));
+          return true;
+        },
+        1);
+    return out;
+  };
+  ASSERT_EQ(notebook.splitColumns(0, kThreads, 1).size(), static_cast<std::size_t>(kThreads));
+  const std::vector<std::string> alone = collect(1);
+  ASSERT_EQ(alone.size(), 24000u);
+  EXPECT_EQ(collect(kThreads), alone);
 }
 
 INSTANTIATE_TEST_SUITE_P(Filters, ThreadsTest, ::testing::ValuesIn(qpwtest::AvailableFilters()),

@@ -30,9 +30,17 @@ Notebook::Impl::~Impl() {
 }
 
 void Notebook::Impl::start(std::span<const std::byte> data) {
+  openDocument(data);
+  scanHeaderRecords(bytes, fonts, formats);
+  listSheets();
+}
+
+// Opens one filter document over the bytes. A notebook's own document and
+// the extra documents that read parts of a sheet alongside it (split.cpp)
+// all open here, the same way.
+void Notebook::Impl::openDocument(std::span<const std::byte> data) {
   bytes = data;
   checkSignature(bytes);
-  scanHeaderRecords(bytes, fonts, formats);
   initMemoryHostFile(file, bytes);
   proc = rt.allocProc();
   if (proc == nullptr) throw Error(Errc::no_memory, "the filter could not allocate a document");
@@ -44,7 +52,6 @@ void Notebook::Impl::start(std::span<const std::byte> data) {
   if (status == VW_WRONG_VERSION) throw Error(Errc::wrong_version, "wrong notebook version");
   if (status == VW_NO_SHEET) damaged("no sheet found: the notebook is truncated or damaged");
   if (status != VW_OK) damaged("the filter refused the notebook");
-  listSheets();
 }
 
 SaveArea Notebook::Impl::saveArea() const {
@@ -88,6 +95,7 @@ void Notebook::Impl::listSheets() {
     info.rows = area.rowLimit;
     scanCells(info, area);
     sheetStarts.push_back(startPos);
+    sheetStates.push_back(area);
     current = sheets.size() - 1;
     skipRestOfSheet();
     if (endKind != VW_BREAK_NEXT_SHEET) return;
@@ -97,7 +105,7 @@ void Notebook::Impl::listSheets() {
 void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
   MemoryHostFile own;
   initMemoryHostFile(own, bytes);
-  scanSheetCells(own.base, area, info);
+  scanSheetCells(own.base, area, info, layouts.emplace_back());
   if (own.changed)
     throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
 }
@@ -156,13 +164,19 @@ void Notebook::Impl::startSheet(std::size_t index) {
 }
 
 void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)> *visitor) {
+  const SheetInfo &info = sheets[current];
+  beginWalk(step, visitor, 0, info.usedColumns == 0 ? 0 : info.usedColumns - 1, info.usedRows);
+}
+
+void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)> *visitor,
+                               uint16_t firstCol, uint16_t lastCol, uint16_t endRow) {
   SaveArea area = saveArea();
   row = area.row;
-  col = area.col;
-  const SheetInfo &info = sheets[current];
-  walkLastCol = info.usedColumns == 0 ? 0 : info.usedColumns - 1;
-  walkRows = info.usedRows;
-  if (col > walkLastCol) col = 0, ++row;
+  col = std::max(area.col, firstCol);
+  walkFirstCol = firstCol;
+  walkLastCol = lastCol;
+  walkRows = endRow;
+  if (col > walkLastCol) col = firstCol, ++row;
   mode = Mode::cells;
   stepping = step;
   stepped = false;

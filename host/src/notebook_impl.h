@@ -15,8 +15,17 @@
 
 namespace qpw::host {
 
+// Where a sheet's columns are stored: the position of each column's first
+// cell record (0 for none), and whether the columns follow each other in
+// ascending order, as the filter's index assumes and a split relies on.
+struct SheetLayout {
+  std::vector<uint32_t> firstCell;
+  bool ascending = true;
+};
+
 struct Notebook::Impl {
   explicit Impl(const Filter &f) : rt(f.routines()) {}
+  explicit Impl(const FilterRoutines &routines) : rt(routines) {}
   ~Impl();
   Impl(const Impl &) = delete;
   Impl &operator=(const Impl &) = delete;
@@ -30,6 +39,8 @@ struct Notebook::Impl {
   FileTypeInfo type{};
   std::vector<SheetInfo> sheets;
   std::vector<uint32_t> sheetStarts; // position of each sheet's start record
+  std::vector<SaveArea> sheetStates; // each sheet's state right after its start
+  std::vector<SheetLayout> layouts;  // where each sheet's columns are stored
   std::vector<FontInfo> fonts;
   std::vector<UserFormatInfo> formats;
   std::size_t current = SIZE_MAX; // the sheet the document stands in
@@ -48,7 +59,7 @@ struct Notebook::Impl {
   Cell cell;
   std::string text;
   bool delivered = false;
-  uint16_t row = 0, col = 0, walkLastCol = 0;
+  uint16_t row = 0, col = 0, walkFirstCol = 0, walkLastCol = 0;
   uint16_t walkRows = 0; // the walk ends before this row: the used range's end
   bool stepping = false; // stop after every position
   bool stepped = false;  // a position was handed out in this call
@@ -58,6 +69,7 @@ struct Notebook::Impl {
   std::exception_ptr failure;
 
   void start(std::span<const std::byte> bytes);
+  void openDocument(std::span<const std::byte> bytes);
   void registerRoutines();
   void listSheets();
   void startSheet(std::size_t index);
@@ -65,7 +77,11 @@ struct Notebook::Impl {
   void scanCells(SheetInfo &info, const SaveArea &area);
   void skipRestOfSheet();
   SaveArea saveArea() const;
+  // A walk over the sheet's used range, or over columns firstCol to lastCol
+  // of the rows before endRow.
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
+  void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor, uint16_t firstCol,
+                 uint16_t lastCol, uint16_t endRow);
   void throwIfChanged() const;
   void throwIfDamaged(const char *where) const;
   // After a walk: raises what a visitor threw.
@@ -77,7 +93,7 @@ struct Notebook::Impl {
 
 // Fills the used range and the cells per column of `info` from the cell
 // records of the sheet that `area` (the state after its start) describes.
-void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info);
+void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info, SheetLayout &layout);
 
 // The host's own look at the records before the first sheet: the fonts
 // and user formats, which the filter keeps to itself.

@@ -86,9 +86,11 @@ void QPW_CALL onSectionName(const char *name, void *user, uint32_t) {
   if (impl.mode == Impl::Mode::section) impl.section->name = std::string(name, strnlen(name, 256));
 }
 
-// The used columns: from column 0 to the last that holds a cell.
+// The columns of the walk: the used ones, or the part of a split sheet
+// that this document reads.
 void QPW_CALL onQuery(uint32_t, uint32_t *range, void *user, uint32_t) {
-  *range = uint32_t{self(user).walkLastCol} << 16;
+  const Impl &impl = self(user);
+  *range = uint32_t{impl.walkLastCol} << 16 | impl.walkFirstCol;
 }
 
 template <typename Fn> VwSoRoutine generic(Fn fn) { return reinterpret_cast<VwSoRoutine>(fn); }
@@ -117,7 +119,7 @@ uint32_t Notebook::Impl::endOfPosition() {
   if (cell.kind == CellKind::Empty) cell.display = {}, cell.align = cell.attrs = 0;
   cell.text = cell.kind == CellKind::Text ? std::string_view(text) : std::string_view();
   delivered = false;
-  if (++col > walkLastCol) col = 0, ++row;
+  if (++col > walkLastCol) col = walkFirstCol, ++row;
   // Past the last row of the used range the walk stops: the rest of the
   // declared rows hold nothing.
   const bool end = row >= walkRows;

@@ -56,9 +56,12 @@ bool isCell(uint16_t type) { return type >= 12 && type <= 16; }
 // Cell records stand between the column index and the sheet's end record.
 // Every cell at a position the walk delivers counts, a blank one (a
 // formatted cell without a value) too, as a spreadsheet counts it.
-void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info) {
+void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info, SheetLayout &layout) {
   const std::size_t columns = std::min<std::size_t>(info.columns.size(), 256);
   info.cellsPerColumn.assign(columns, 0);
+  layout.firstCell.assign(256, 0);
+  layout.ascending = true;
+  unsigned lastSeen = 0;
   info.usedRows = 0;
   info.usedColumns = 0;
   RecordCursor at(file, area.cellsPos);
@@ -68,6 +71,9 @@ void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info) {
     if (isCell(type) && length >= 4 && at.read(rec, 8)) {
       const unsigned col = rec[4];
       const uint16_t row = word(rec + 6);
+      if (layout.firstCell[col] == 0) layout.firstCell[col] = static_cast<uint32_t>(at.pos());
+      layout.ascending = layout.ascending && col >= lastSeen;
+      lastSeen = col;
       if (col < columns && row < area.rowLimit) {
         ++info.cellsPerColumn[col];
         info.usedRows = std::max<uint16_t>(info.usedRows, row + 1);

@@ -111,7 +111,10 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
                  "write to FILE (atomically) or into FOLDER instead of standard output")
       ->type_name("FILE|FOLDER/");
   app.add_flag("-r,--recursive", o.recursive, "read the notebooks under each FOLDER given");
-  app.add_option("-j,--jobs", g.jobs, "convert N files in parallel (0: one per processor)")
+  app.add_option("-j,--jobs", g.jobs,
+                 "convert N files in parallel, or read one large notebook on N threads (0: one "
+                 "per processor; default for one file: up to " +
+                     std::to_string(kDefaultSheetThreads) + " processors)")
       ->type_name("N");
   app.add_option("--encoding", o.encoding, "the encoding of the notebook's text (default CP1252)")
       ->type_name("NAME");
@@ -220,7 +223,10 @@ int checkOptions(Options &o, const Given &g) {
   } catch (const std::invalid_argument &e) {
     return usage(e.what());
   }
-  if (o.jobs == 0) o.jobs = std::max(1u, std::thread::hardware_concurrency());
+  const unsigned processors = std::max(1u, std::thread::hardware_concurrency());
+  if (o.jobs == 0) o.jobs = processors;
+  if (o.files.size() == 1 && !o.recursive)
+    o.sheetThreads = g.jobs.empty() ? std::min(processors, kDefaultSheetThreads) : o.jobs;
   return -1;
 }
 

@@ -91,7 +91,6 @@ struct Job {
   std::vector<std::string> names;          // UTF-8
   std::vector<qpw::host::SheetInfo> shown; // each sheet's used range
   std::vector<std::size_t> sheets;
-  std::string rendered, utf8; // reused for every cell
 };
 
 void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context) {
@@ -100,23 +99,28 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
   context.info = &shown[index];
   writer.beginSheet(sink, context);
   bool any = false;
-  notebook.sheet(index).forEach([&](const Cell &cell) {
-    if (cell.col == 0 && any) writer.endRow(sink);
-    any = true;
-    // Text renders as itself, formatted or raw: convert it straight from the
-    // cell instead of through a copy.
-    if (cell.kind == CellKind::Text) {
-      writer.cell(cell, text.toUtf8(cell.text, utf8));
-      return true;
-    }
-    rendered.clear();
-    if (options.raw)
-      qpw::host::appendRaw(rendered, cell);
-    else
-      qpw::host::appendFormatted(rendered, cell, options.dates);
-    writer.cell(cell, rendered);
-    return true;
-  });
+  // Each thread that reads a part of the sheet renders its own cells, with
+  // its own converter; the writer receives them in order on this thread.
+  auto makeRender = [this]() -> Notebook::Render {
+    auto own = std::make_shared<TextConverter>(options.encoding);
+    auto scratch = std::make_shared<std::string>();
+    return [own, scratch, raw = options.raw, dates = options.dates](const Cell &cell,
+                                                                    std::string &out) {
+      if (cell.kind == CellKind::Text)
+        out += own->toUtf8(cell.text, *scratch);
+      else if (raw)
+        qpw::host::appendRaw(out, cell);
+      else
+        qpw::host::appendFormatted(out, cell, dates);
+    };
+  };
+  notebook.forEachSplit(index, options.sheetThreads, makeRender,
+                        [&](const Cell &cell, std::string_view shown) {
+                          if (cell.col == 0 && any) writer.endRow(sink);
+                          any = true;
+                          writer.cell(cell, shown);
+                          return true;
+                        });
   if (any) writer.endRow(sink);
   writer.endSheet(sink);
 }

@@ -24,12 +24,19 @@ struct Options {
   unsigned width = 0;     // the table's width limit; 0: none
   bool widthGiven = false;
   unsigned jobs = 1;
+  // Threads that read one notebook: -j N with a single file, and by
+  // default there every processor up to kDefaultSheetThreads. A sheet
+  // too small to gain from it is read by one thread all the same.
+  unsigned sheetThreads = 1;
   std::string encoding = "CP1252";
   bool crlf = false;
   bool progress = true;
   std::string filterLibrary; // empty: the filter linked into qpwcat
   std::vector<std::string> files;
 };
+
+// Beyond this many threads one notebook is read no faster (bench/README.md).
+inline constexpr unsigned kDefaultSheetThreads = 8;
 
 const char *extensionOf(Format format);
 

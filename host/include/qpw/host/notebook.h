@@ -65,6 +65,12 @@ struct Position {
 
 class SheetReader;
 
+// Columns first to last, inclusive.
+struct ColumnRange {
+  uint16_t first = 0;
+  uint16_t last = 0;
+};
+
 class Notebook {
 public:
   // Throws Error: unreadable, not_notebook, wrong_version, password,
@@ -93,6 +99,28 @@ public:
   // another reader has left starts again at its first cell (or at a
   // position it restores). Throws std::out_of_range for a bad index.
   SheetReader sheet(std::size_t index);
+
+  // Reads sheet `index` as SheetReader::forEach does, on up to `threads`
+  // filter documents at once: each reads a range of columns, and `visit`
+  // receives every position of the used range in the same order, on the
+  // calling thread, with the text that a Render made for it. makeRender is
+  // called once per document, on the thread that reads it, and its Render
+  // appends a cell's text to the string given (cell.text is the cell's own
+  // bytes only inside Render). A small sheet is read by one document;
+  // `visit` returns false to stop. Throws what the documents or `visit`
+  // throw, after every document has stopped.
+  using Render = std::function<void(const Cell &, std::string &)>;
+  using RenderFactory = std::function<Render()>;
+  using Visit = std::function<bool(const Cell &, std::string_view text)>;
+  // A sheet is split only where each document gets at least `minPositions`
+  // positions: below, starting the documents costs more than it saves.
+  static constexpr std::size_t kMinPositionsPerDocument = 20000;
+  void forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
+                    const Visit &visit, std::size_t minPositions = kMinPositionsPerDocument);
+  // The column ranges forEachSplit reads sheet `index` in: one for a small
+  // sheet, else ranges with even shares of the sheet's cells.
+  std::vector<ColumnRange> splitColumns(std::size_t index, unsigned threads,
+                                        std::size_t minPositions = kMinPositionsPerDocument) const;
 
   struct Impl;
 

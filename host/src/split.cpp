@@ -1,0 +1,260 @@
+// One sheet on several filter documents at once. Each document has its own
+// block, stream and host file over the same bytes and reads a contiguous
+// range of columns, in blocks of rows; the calling thread joins each row's
+// pieces in column order and hands the cells on exactly as one document's
+// walk would. A document stops after each block (the break after a
+// position lets the host stop and later go on), so a worker runs at most a
+// few blocks ahead of the rows already handed on.
+#include <algorithm>
+#include <atomic>
+#include <condition_variable>
+#include <deque>
+#include <mutex>
+#include <thread>
+
+#include "notebook_impl.h"
+#include "qpw/host/error.h"
+
+namespace qpw::host {
+
+namespace {
+
+// Positions of a block of rows, over all the documents; and how many
+// blocks a document may have ready before it waits.
+constexpr std::size_t kPositionsPerBlock = 16384;
+constexpr std::size_t kBlocksAhead = 3;
+
+// One document's part of a block of rows: its cells row by row and the
+// text rendered for each.
+struct Piece {
+  std::vector<Cell> cells;
+  std::vector<std::size_t> ends; // where each cell's text ends in `text`
+  std::string text;
+
+  void clear() {
+    cells.clear();
+    ends.clear();
+    text.clear();
+  }
+};
+
+// What one worker hands to the joining thread.
+struct Channel {
+  std::mutex mutex;
+  std::condition_variable changed;
+  std::deque<Piece> ready;
+  std::vector<Piece> spare; // pieces handed back, to be filled again
+  bool finished = false;
+  std::exception_ptr failure;
+};
+
+struct Split {
+  const Notebook::Impl &notebook;
+  std::size_t sheet;
+  std::vector<ColumnRange> ranges;
+  uint16_t rowsPerBlock;
+  std::vector<Channel> channels;
+  std::atomic<bool> cancelled{false};
+
+  Split(const Notebook::Impl &nb, std::size_t s, std::vector<ColumnRange> r)
+      : notebook(nb), sheet(s), ranges(std::move(r)), channels(ranges.size()) {
+    const SheetInfo &info = nb.sheets[s];
+    rowsPerBlock = static_cast<uint16_t>(std::clamp<std::size_t>(
+        kPositionsPerBlock / std::max<uint16_t>(info.usedColumns, 1), 1, info.usedRows));
+  }
+
+  void work(std::size_t w, const Notebook::RenderFactory &makeRender);
+  bool publish(Channel &channel, Piece &piece);
+  Piece take(Channel &channel);
+  void cancel();
+};
+
+// Puts a worker's document in sheet `start` at column range.first: the
+// filter rebuilds its column index from a restored state whose sheet is
+// not the one it indexed last. That state names the range's last column as
+// the sheet's last and starts the rebuild at the range's first cell
+// record, so the document indexes only its own columns. A fresh document
+// counts as having indexed sheet 0, so a first restore of another sheet
+// number (with nothing to index) comes before.
+void enterRange(Notebook::Impl &doc, const SaveArea &start, const SheetLayout &layout,
+                ColumnRange range) {
+  SaveArea other = start;
+  other.sheet = static_cast<uint8_t>(start.sheet + 1);
+  other.lastCol = 0;
+  other.cellsPos = other.resumePos = start.sheetEndPos;
+  doc.rt.setData(&other, doc.proc);
+  doc.rt.streamSeek(doc.stream, doc.proc);
+  uint32_t from = start.sheetEndPos;
+  for (unsigned c = range.first; c <= range.last; ++c)
+    if (layout.firstCell[c] != 0) from = std::min(from, layout.firstCell[c]);
+  SaveArea area = start;
+  area.lastCol = range.last;
+  area.cellsPos = area.resumePos = from;
+  area.row = 0;
+  area.col = range.first;
+  doc.rt.setData(&area, doc.proc);
+  doc.rt.streamSeek(doc.stream, doc.proc);
+}
+
+void Split::work(std::size_t w, const Notebook::RenderFactory &makeRender) {
+  Channel &channel = channels[w];
+  try {
+    Notebook::Impl doc(notebook.rt);
+    doc.openDocument(notebook.bytes);
+    enterRange(doc, notebook.sheetStates[sheet], notebook.layouts[sheet], ranges[w]);
+    Notebook::Render render = makeRender();
+    Piece piece;
+    std::function<bool(const Cell &)> keep = [&](const Cell &cell) {
+      render(cell, piece.text);
+      piece.cells.push_back(cell);
+      piece.ends.push_back(piece.text.size());
+      return true;
+    };
+    const uint16_t rows = notebook.sheets[sheet].usedRows;
+    for (uint32_t first = 0; first < rows && !cancelled; first += rowsPerBlock) {
+      const auto end = static_cast<uint16_t>(std::min<uint32_t>(first + rowsPerBlock, rows));
+      doc.beginWalk(false, &keep, ranges[w].first, ranges[w].last, end);
+      doc.rt.streamRead(doc.stream, doc.proc);
+      doc.finishWalk();
+      if (!publish(channel, piece)) break;
+    }
+  } catch (...) {
+    std::lock_guard lock(channel.mutex);
+    channel.failure = std::current_exception();
+  }
+  std::lock_guard lock(channel.mutex);
+  channel.finished = true;
+  channel.changed.notify_all();
+}
+
+// Hands a filled piece over and takes an empty one back; false once the
+// read is cancelled.
+bool Split::publish(Channel &channel, Piece &piece) {
+  std::unique_lock lock(channel.mutex);
+  channel.changed.wait(lock, [&] { return cancelled || channel.ready.size() < kBlocksAhead; });
+  if (cancelled) return false;
+  channel.ready.push_back(std::move(piece));
+  channel.changed.notify_all();
+  if (channel.spare.empty()) {
+    piece = Piece{};
+  } else {
+    piece = std::move(channel.spare.back());
+    channel.spare.pop_back();
+  }
+  piece.clear();
+  return true;
+}
+
+Piece Split::take(Channel &channel) {
+  std::unique_lock lock(channel.mutex);
+  channel.changed.wait(lock, [&] { return !channel.ready.empty() || channel.finished; });
+  if (channel.ready.empty()) {
+    if (channel.failure) std::rethrow_exception(channel.failure);
+    throw Error(Errc::damaged, "a part of the sheet ended early");
+  }
+  Piece piece = std::move(channel.ready.front());
+  channel.ready.pop_front();
+  channel.changed.notify_all();
+  return piece;
+}
+
+void Split::cancel() {
+  cancelled = true;
+  for (Channel &channel : channels) {
+    std::lock_guard lock(channel.mutex);
+    channel.changed.notify_all();
+  }
+}
+
+// Hands on one block: row by row, each row's pieces in column order.
+bool joinBlock(std::vector<Piece> &pieces, const std::vector<ColumnRange> &ranges, uint16_t rows,
+               const Notebook::Visit &visit) {
+  std::vector<std::size_t> at(pieces.size(), 0);
+  for (uint16_t r = 0; r < rows; ++r)
+    for (std::size_t w = 0; w < pieces.size(); ++w) {
+      const Piece &piece = pieces[w];
+      for (unsigned c = ranges[w].first; c <= ranges[w].last; ++c, ++at[w]) {
+        std::size_t i = at[w];
+        std::size_t begin = i == 0 ? 0 : piece.ends[i - 1];
+        std::string_view text(piece.text.data() + begin, piece.ends[i] - begin);
+        if (!visit(piece.cells[i], text)) return false;
+      }
+    }
+  return true;
+}
+
+} // namespace
+
+std::vector<ColumnRange> Notebook::splitColumns(std::size_t index, unsigned threads,
+                                                std::size_t minPositions) const {
+  const SheetInfo &info = impl_->sheets.at(index);
+  const std::size_t positions = std::size_t{info.usedRows} * info.usedColumns;
+  std::size_t parts = std::min<std::size_t>(threads, info.usedColumns);
+  parts = std::min(parts, positions / std::max<std::size_t>(minPositions, 1));
+  if (parts <= 1 || !impl_->layouts[index].ascending) {
+    if (info.usedColumns == 0) return {};
+    return {{0, static_cast<uint16_t>(info.usedColumns - 1)}};
+  }
+  // Even shares of the work: each column weighs its cells and, lightly,
+  // its positions, since empty positions cost the walk a little too.
+  std::vector<double> weight(info.usedColumns);
+  double total = 0;
+  for (uint16_t c = 0; c < info.usedColumns; ++c)
+    total += weight[c] = info.cellsPerColumn[c] + info.usedRows / 8.0;
+  std::vector<ColumnRange> ranges;
+  double sum = 0;
+  uint16_t first = 0;
+  for (uint16_t c = 0; c < info.usedColumns; ++c) {
+    sum += weight[c];
+    const std::size_t left = info.usedColumns - c - 1;    // columns after this one
+    const std::size_t wanted = parts - ranges.size() - 1; // ranges still to start
+    if (wanted == 0) break;
+    if (sum >= total * (ranges.size() + 1) / parts || left == wanted) {
+      ranges.push_back({first, c});
+      first = static_cast<uint16_t>(c + 1);
+    }
+  }
+  ranges.push_back({first, static_cast<uint16_t>(info.usedColumns - 1)});
+  return ranges;
+}
+
+void Notebook::forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
+                            const Visit &visit, std::size_t minPositions) {
+  std::vector<ColumnRange> ranges = splitColumns(index, threads, minPositions);
+  if (ranges.empty()) return;
+  if (ranges.size() == 1) {
+    Render render = makeRender();
+    std::string text;
+    sheet(index).forEach([&](const Cell &cell) {
+      text.clear();
+      render(cell, text);
+      return visit(cell, text);
+    });
+    return;
+  }
+  Split split(*impl_, index, std::move(ranges));
+  std::vector<std::jthread> workers;
+  for (std::size_t w = 0; w < split.ranges.size(); ++w)
+    workers.emplace_back([&split, w, &makeRender] { split.work(w, makeRender); });
+  try {
+    const uint16_t rows = impl_->sheets[index].usedRows;
+    std::vector<Piece> pieces(split.ranges.size());
+    for (uint32_t first = 0; first < rows; first += split.rowsPerBlock) {
+      for (std::size_t w = 0; w < pieces.size(); ++w)
+        pieces[w] = split.take(split.channels[w]);
+      const auto inBlock =
+          static_cast<uint16_t>(std::min<uint32_t>(split.rowsPerBlock, rows - first));
+      if (!joinBlock(pieces, split.ranges, inBlock, visit)) break;
+      for (std::size_t w = 0; w < pieces.size(); ++w) {
+        std::lock_guard lock(split.channels[w].mutex);
+        split.channels[w].spare.push_back(std::move(pieces[w]));
+      }
+    }
+  } catch (...) {
+    split.cancel();
+    throw;
+  }
+  split.cancel();
+}
+
+} // namespace qpw::host

@@ -1,0 +1,201 @@
+// One sheet read by several filter documents at once: every position comes
+// out as one document's walk gives it, in the same order, whatever the
+// number of documents; a stop or a failure in the consumer stops them all.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <span>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+#include "qpw/host/notebook.h"
+#include "qpw/host/render.h"
+#include "testkit/notebook_builder.h"
+
+namespace {
+
+using qpw::host::Cell;
+using qpw::host::Notebook;
+using qpwtest::Bytes;
+using qpwtest::NotebookBuilder;
+
+const std::filesystem::path kData = QPW_TEST_DATA_DIR;
+
+std::span<const std::byte> asBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
+
+// Renders as qpwcat does: text as it is, numbers by their format.
+Notebook::Render makeRender() {
+  return [](const Cell &cell, std::string &out) {
+    if (cell.kind == qpw::host::CellKind::Text)
+      out += cell.text;
+    else
+      qpw::host::appendFormatted(out, cell);
+  };
+}
+
+std::string describe(const Cell &cell, std::string_view text) {
+  return std::to_string(cell.row) + "," + std::to_string(cell.col) + " " +
+         std::to_string(static_cast<int>(cell.kind)) + " a" + std::to_string(cell.align) + " s" +
+         std::to_string(cell.attrs) + " " + std::string(text);
+}
+
+std::vector<std::string> read(Notebook &notebook, std::size_t sheet, unsigned threads) {
+  std::vector<std::string> out;
+  notebook.forEachSplit(
+      sheet, threads, makeRender,
+      [&](const Cell &cell, std::string_view text) {
+        out.push_back(describe(cell, text));
+        return true;
+      },
+      1);
+  return out;
+}
+
+// What one document's walk gives, through the plain reader.
+std::vector<std::string> readAlone(Notebook &notebook, std::size_t sheet) {
+  std::vector<std::string> out;
+  Notebook::Render render = makeRender();
+  notebook.sheet(sheet).forEach([&](const Cell &cell) {
+    std::string text;
+    render(cell, text);
+    out.push_back(describe(cell, text));
+    return true;
+  });
+  return out;
+}
+
+enum class Column { dense, sparse, styled, text, empty };
+
+// `sheets` sheets of `rows` rows over the columns given: integers in every
+// row, numbers every seventh row, styled numbers, long labels (some with a
+// quote or a line break), and columns the index declares but that hold
+// nothing.
+Bytes generated(int sheets, uint16_t rows, const std::vector<Column> &columns) {
+  NotebookBuilder b;
+  b.Begin().Font(0x01).Style(0x32, 3, 1, 12).Style(0x08, 2, 0, 16).Style(0x13);
+  for (int s = 0; s < sheets; ++s) {
+    b.SheetStart(static_cast<uint8_t>(s));
+    if (s % 2 == 1) b.SheetName("Part " + std::to_string(s));
+    std::vector<qpwtest::IndexEntry> index;
+    for (std::size_t c = 0; c < columns.size(); ++c)
+      index.push_back({static_cast<uint16_t>(c), static_cast<uint16_t>(rows - 1)});
+    b.ColumnIndex(index);
+    for (std::size_t c = 0; c < columns.size(); ++c) {
+      const auto col = static_cast<uint8_t>(c);
+      for (uint16_t r = 0; r < rows; ++r) {
+        const auto v = static_cast<int16_t>(r * 31 + c * 7 + s);
+        switch (columns[c]) {
+        case Column::dense: b.Integer(col, r, v); break;
+        case Column::sparse:
+          if (r % 7 == 3) b.Number(col, r, v / 3.0);
+          break;
+        case Column::styled: b.Number(col, r, 40000 + v / 8.0, 1 + (r % 3)); break;
+        case Column::text:
+          b.Label(col, r,
+                  std::string(1 + r % 50, static_cast<char>('a' + r % 26)) +
+                      (r % 5 == 0 ? "\"q\"," : "") + (r % 9 == 0 ? "\nx" : ""),
+                  r % 4 == 0 ? '^' : '\'');
+          break;
+        case Column::empty: break;
+        }
+      }
+    }
+    b.SheetEnd();
+  }
+  return b.End(qpwtest::rt::kTerminal).End().bytes();
+}
+
+struct Case {
+  const char *name;
+  Bytes bytes;
+};
+
+void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
+
+std::vector<Case> generatedCases() {
+  using C = Column;
+  const std::vector<Column> mix = {C::dense, C::sparse, C::empty, C::styled, C::text, C::dense};
+  return {
+      {"one sheet of every kind", generated(1, 300, mix)},
+      {"three sheets", generated(3, 120, mix)},
+      {"ten sheets", generated(10, 40, {C::text, C::styled, C::sparse})},
+      {"dense only", generated(1, 500, {C::dense, C::dense, C::dense, C::dense})},
+      {"empty first and last columns", generated(1, 80, {C::empty, C::text, C::dense, C::empty})},
+      {"one column", generated(1, 200, {C::styled})},
+  };
+}
+
+class SplitTest : public testing::TestWithParam<Case> {};
+
+TEST_P(SplitTest, EveryNumberOfDocumentsGivesTheSameCells) {
+  Notebook notebook = Notebook::fromBytes(asBytes(GetParam().bytes));
+  for (std::size_t s = 0; s < notebook.sheets().size(); ++s) {
+    const std::vector<std::string> alone = readAlone(notebook, s);
+    ASSERT_FALSE(alone.empty());
+    // 64 documents: more than the sheet has columns.
+    for (unsigned threads : {1u, 2u, 3u, 5u, 64u}) {
+      if (threads > 1 && notebook.sheets()[s].usedColumns > 1)
+        ASSERT_GT(notebook.splitColumns(s, threads, 1).size(), 1u);
+      EXPECT_EQ(read(notebook, s, threads), alone) << "sheet " << s << ", " << threads;
+    }
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Notebooks, SplitTest, testing::ValuesIn(generatedCases()));
+
+TEST(SplitFilesTest, TheExampleAndTheRealSamples) {
+  for (const auto &path : {kData / "../../examples/example.wb1", kData / "real/testQuattro.wb1",
+                           kData / "real/write_qpw.wb1"}) {
+    Notebook notebook = Notebook::open(path);
+    for (std::size_t s = 0; s < notebook.sheets().size(); ++s)
+      for (unsigned threads : {2u, 4u, 16u})
+        EXPECT_EQ(read(notebook, s, threads), readAlone(notebook, s)) << path << " sheet " << s;
+  }
+}
+
+TEST(SplitColumnsTest, SharesFollowTheCellsAndSmallSheetsStayWhole) {
+  using C = Column;
+  Bytes bytes =
+      generated(1, 2000, {C::dense, C::dense, C::sparse, C::sparse, C::sparse, C::sparse});
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  // 12 000 positions: below the threshold one document reads them all.
+  ASSERT_EQ(notebook.splitColumns(0, 8).size(), 1u);
+  std::vector<qpw::host::ColumnRange> two = notebook.splitColumns(0, 2, 1);
+  ASSERT_EQ(two.size(), 2u);
+  // The two dense columns hold most cells: the first share ends among them.
+  EXPECT_EQ(two[0].first, 0);
+  EXPECT_LE(two[0].last, 1);
+  EXPECT_EQ(two[1].first, two[0].last + 1);
+  EXPECT_EQ(two[1].last, 5);
+  // Never more documents than columns.
+  EXPECT_EQ(notebook.splitColumns(0, 64, 1).size(), 6u);
+}
+
+TEST(SplitStopTest, AConsumerThatStopsOrThrowsStopsEveryDocument) {
+  Bytes bytes = generated(1, 3000, {Column::dense, Column::text, Column::styled, Column::dense});
+  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  const std::vector<std::string> alone = readAlone(notebook, 0);
+  std::vector<std::string> first;
+  notebook.forEachSplit(
+      0, 4, makeRender,
+      [&](const Cell &cell, std::string_view text) {
+        first.push_back(describe(cell, text));
+        return first.size() < 5000;
+      },
+      1);
+  EXPECT_EQ(first, std::vector<std::string>(alone.begin(), alone.begin() + 5000));
+  EXPECT_THROW(notebook.forEachSplit(
+                   0, 4, makeRender,
+                   [](const Cell &cell, std::string_view) {
+                     if (cell.row == 2500) throw std::runtime_error("consumer failed");
+                     return true;
+                   },
+                   1),
+               std::runtime_error);
+  // The notebook reads on afterwards, split or not.
+  EXPECT_EQ(read(notebook, 0, 4), alone);
+  EXPECT_EQ(readAlone(notebook, 0), alone);
+}
+
+} // namespace
