@@ -1,5 +1,6 @@
 // The C interface of host_c.h over the host library. Every entry point
 // catches everything: no C++ exception may cross into a C caller.
+#include <algorithm>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -8,6 +9,7 @@
 #include <optional>
 #include <stdexcept>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "qpw/host/error.h"
@@ -128,6 +130,34 @@ void writeWorkbook(Notebook &notebook, const char *path, qpwcat::TextConverter &
 }
 #endif
 
+// One cell of a walk into the columns and, when the mode gives it one, its
+// string into the text block.
+void storeCell(qpw_notebook &notebook, const qpw_column *columns, uint32_t count, uint32_t rows,
+               int text_mode, const Cell &cell, std::string_view text) {
+  if (cell.col >= count || cell.row >= rows) return;
+  const qpw_column &col = columns[cell.col];
+  const uint32_t r = cell.row;
+  switch (cell.kind) {
+  case CellKind::Empty: return;
+  case CellKind::Integer:
+    col.kind[r] = QPW_KIND_INTEGER;
+    if (col.integer != nullptr) col.integer[r] = cell.integer;
+    break;
+  case CellKind::Number:
+    col.kind[r] = QPW_KIND_NUMBER;
+    if (col.number != nullptr) col.number[r] = cell.number;
+    break;
+  case CellKind::Text: col.kind[r] = QPW_KIND_TEXT; break;
+  }
+  if (text_mode == QPW_TEXT_LABELS && cell.kind != CellKind::Text) return;
+  if (notebook.offsets.size() > std::numeric_limits<uint32_t>::max() - 1)
+    throw std::length_error("too many strings for one text block");
+  notebook.text += text;
+  notebook.text.push_back('\0');
+  if (col.text != nullptr) col.text[r] = static_cast<uint32_t>(notebook.offsets.size() - 1);
+  notebook.offsets.push_back(notebook.text.size());
+}
+
 } // namespace
 
 extern "C" {
@@ -209,6 +239,12 @@ int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet, uint32_t colum
 
 int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows, const qpw_column *columns,
                    uint32_t count, int text_mode) {
+  return qpw_read_sheet_threads(notebook, sheet, rows, columns, count, text_mode, 1);
+}
+
+int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
+                           const qpw_column *columns, uint32_t count, int text_mode,
+                           uint32_t threads) {
   if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
   if (count != 0 && columns == nullptr) return fail(QPW_ERR_ARGUMENT, "no columns");
   for (uint32_t c = 0; c < count; ++c)
@@ -216,40 +252,28 @@ int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows, const 
       return fail(QPW_ERR_ARGUMENT, "column " + std::to_string(c) + " has no kind array");
   if (text_mode < QPW_TEXT_LABELS || text_mode > QPW_TEXT_RENDERED)
     return fail(QPW_ERR_ARGUMENT, "unknown text mode " + std::to_string(text_mode));
+  if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
 
   notebook->text.clear();
   notebook->offsets.assign(1, 0);
   clearColumns(columns, count, rows);
   int status = guarded([&] {
-    auto reader = notebook->notebook.sheet(sheet);
-    reader.forEach([&](const Cell &cell) {
-      if (cell.col >= count || cell.row >= rows) return true;
-      const qpw_column &col = columns[cell.col];
-      const uint32_t r = cell.row;
-      switch (cell.kind) {
-      case CellKind::Empty: return true;
-      case CellKind::Integer:
-        col.kind[r] = QPW_KIND_INTEGER;
-        if (col.integer != nullptr) col.integer[r] = cell.integer;
-        break;
-      case CellKind::Number:
-        col.kind[r] = QPW_KIND_NUMBER;
-        if (col.number != nullptr) col.number[r] = cell.number;
-        break;
-      case CellKind::Text: col.kind[r] = QPW_KIND_TEXT; break;
-      }
-      if (text_mode == QPW_TEXT_LABELS && cell.kind != CellKind::Text) return true;
-      if (notebook->offsets.size() > std::numeric_limits<uint32_t>::max() - 1)
-        throw std::length_error("too many strings for one text block");
-      if (text_mode == QPW_TEXT_RENDERED)
-        qpw::host::appendFormatted(notebook->text, cell);
-      else
-        qpw::host::appendRaw(notebook->text, cell);
-      notebook->text.push_back('\0');
-      if (col.text != nullptr) col.text[r] = static_cast<uint32_t>(notebook->offsets.size() - 1);
-      notebook->offsets.push_back(notebook->text.size());
-      return true;
-    });
+    // The documents render the strings; this thread stores every cell in
+    // the order of the walk, so the text block keeps that order.
+    auto makeRender = [text_mode]() -> Notebook::Render {
+      return [text_mode](const Cell &cell, std::string &out) {
+        if (cell.kind == CellKind::Empty) return;
+        if (text_mode == QPW_TEXT_RENDERED)
+          qpw::host::appendFormatted(out, cell);
+        else if (text_mode == QPW_TEXT_RAW || cell.kind == CellKind::Text)
+          qpw::host::appendRaw(out, cell);
+      };
+    };
+    notebook->notebook.forEachSplit(
+        sheet, threads, makeRender, [&](const Cell &cell, std::string_view text) {
+          storeCell(*notebook, columns, count, rows, text_mode, cell, text);
+          return true;
+        });
     return static_cast<int>(QPW_OK);
   });
   if (status != QPW_OK) {

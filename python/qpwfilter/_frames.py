@@ -133,7 +133,7 @@ def _unique(names: list[str]) -> list[str]:
 
 
 def _frame(
-    nb: NativeNotebook, index: int, raw: bool, header: bool, encoding: str
+    nb: NativeNotebook, index: int, raw: bool, header: bool, encoding: str, threads: int = 1
 ) -> pd.DataFrame:
     """Sheet ``index`` of an open notebook as read_sheet returns it."""
     _, _, rows, cols = nb.sheet_info(index)
@@ -143,7 +143,7 @@ def _frame(
     else:
         # With a header every cell needs its text: the first row names the columns.
         mode = _native.TEXT_RAW if header else _native.TEXT_LABELS
-    grid = nb.read(index, mode, encoding, values=raw)
+    grid = nb.read(index, mode, encoding, values=raw, threads=threads)
     names = letters
     if header and rows > 0:
         first = grid.table[0]
@@ -162,12 +162,22 @@ def _frame(
     return frame
 
 
+def _threads(threads: Optional[int]) -> int:
+    """The count for the library: 0 asks it for one thread per processor."""
+    if threads is None:
+        return 0
+    if isinstance(threads, bool) or not isinstance(threads, int) or threads < 1:
+        raise ValueError(f"threads must be a positive whole number, not {threads!r}")
+    return threads
+
+
 def read_sheet(
     source: Source,
     sheet: SheetKey = 0,
     raw: bool = False,
     header: bool = False,
     encoding: str = DEFAULT_ENCODING,
+    threads: Optional[int] = None,
 ) -> pd.DataFrame:
     """Reads one sheet of a notebook into a DataFrame.
 
@@ -183,13 +193,18 @@ def read_sheet(
         Without it the columns are named by their letters, "A", "B", ...
     :param encoding: the notebook's text encoding; bytes it does not define
         become U+FFFD, as with ``qpwcat --encoding``.
+    :param threads: how many threads read a large sheet, each a range of its
+        columns (``None``, the default: one per processor; a small sheet is
+        read by one). The result is the same for any number.
     :returns: one row per row of the sheet, one column per column; empty cells
         are missing values (``None``, ``NaN`` or ``pd.NA`` by column type).
     :raises QpwError: or one of its subclasses when the notebook cannot be read.
     :raises IndexError, KeyError: when there is no such sheet.
     """
     with NativeNotebook(source) as nb:
-        return _frame(nb, _sheet_index(nb, sheet, encoding), raw, header, encoding)
+        return _frame(
+            nb, _sheet_index(nb, sheet, encoding), raw, header, encoding, _threads(threads)
+        )
 
 
 def read_sheets(
@@ -197,8 +212,10 @@ def read_sheets(
     raw: bool = False,
     header: bool = False,
     encoding: str = DEFAULT_ENCODING,
+    threads: Optional[int] = None,
 ) -> dict[str, pd.DataFrame]:
-    """Reads every sheet of a notebook, as :func:`read_sheet` reads one.
+    """Reads every sheet of a notebook, as :func:`read_sheet` reads one,
+    each large sheet on ``threads`` threads.
 
     :returns: the DataFrames by sheet name, in the notebook's order, one for
         every sheet. A name met again is given its 1-based sheet number,
@@ -210,7 +227,7 @@ def read_sheets(
             key = s.name
             while key in frames:
                 key = f"{key} ({s.index + 1})"
-            frames[key] = _frame(nb, s.index, raw, header, encoding)
+            frames[key] = _frame(nb, s.index, raw, header, encoding, _threads(threads))
         return frames
 
 

@@ -81,6 +81,7 @@ def _load() -> ctypes.CDLL:
         "qpw_find_sheet": (i, [p, ctypes.c_char_p, ctypes.POINTER(u32)]),
         "qpw_column_name": (i, [p, u32, u32, ctypes.POINTER(ctypes.c_char_p)]),
         "qpw_read_sheet": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i]),
+        "qpw_read_sheet_threads": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i, u32]),
         "qpw_write_xlsx": (i, [p, ctypes.c_char_p, ctypes.c_char_p, i]),
         "qpw_text_block": (
             i,
@@ -308,10 +309,13 @@ class NativeNotebook:
         if status != OK:
             _raise(status, self.path)
 
-    def read(self, sheet: int, text_mode: int, encoding: str, values: bool = True) -> Grid:
+    def read(
+        self, sheet: int, text_mode: int, encoding: str, values: bool = True, threads: int = 1
+    ) -> Grid:
         """Reads sheet ``sheet`` in full: the kinds, the values when ``values``,
         and the strings of ``text_mode`` decoded by ``encoding`` (undefined
-        bytes become U+FFFD)."""
+        bytes become U+FFFD); a large sheet on up to ``threads`` threads
+        (0: one per processor)."""
         _, _, rows, cols = self.sheet_info(sheet)
         kind = np.empty((cols, rows), dtype=np.uint8)
         integer = np.empty((cols, rows), dtype=np.int32) if values else None
@@ -322,7 +326,9 @@ class NativeNotebook:
             if integer is not None and number is not None:
                 columns[c].integer = integer[c].ctypes.data
                 columns[c].number = number[c].ctypes.data
-        status = _lib.qpw_read_sheet(self._h(), sheet, rows, columns, cols, text_mode)
+        status = _lib.qpw_read_sheet_threads(
+            self._h(), sheet, rows, columns, cols, text_mode, threads
+        )
         if status != OK:
             _raise(status, self.path)
         # The text block lists the strings in the order of the walk, row by

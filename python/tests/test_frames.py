@@ -223,3 +223,37 @@ def test_widest_sheet_names_columns_up_to_iv(qpwcat: Any, write_notebook: Any) -
     assert [frame.columns[i] for i in (0, 25, 26, 51, 52, 255)] == ["A", "Z", "AA", "AZ", "BA", "IV"]
     assert frame.iat[0, 255] == 255 and frame.iat[1, 255] == "end"
     assert_raw_equal(frame, parse_csv(qpwcat("--raw", "-f", "csv", path).stdout))
+
+
+def _large_grid(rows: int = 5000, cols: int = 16) -> list[list[Any]]:
+    """Enough positions for a read on several threads: integers, numbers,
+    labels and gaps in turn."""
+    def cell(r: int, c: int) -> Any:
+        kind = c % 4
+        if kind == 0:
+            return (r * 7 + c) % 30000
+        if kind == 1:
+            return r / 8 + c
+        if kind == 2:
+            return None if r % 3 else f"r{r} é {c}"
+        return None if r % 5 else nb.BLANK
+    return [[cell(r, c) for c in range(cols)] for r in range(rows)]
+
+
+@pytest.mark.parametrize("raw", [False, True])
+def test_threads_give_the_same_frames(raw: bool) -> None:
+    data = nb.notebook(_large_grid(), ("Second", _large_grid(3000, 9)))
+    alone = qpwfilter.read_sheets(data, raw=raw, threads=1)
+    for threads in (None, 3, 64):
+        split = qpwfilter.read_sheets(data, raw=raw, threads=threads)
+        assert list(split) == list(alone)
+        for name in alone:
+            pd.testing.assert_frame_equal(split[name], alone[name])
+    frame = qpwfilter.read_sheet(data, raw=raw, header=True, threads=8)
+    pd.testing.assert_frame_equal(frame, qpwfilter.read_sheet(data, raw=raw, header=True, threads=1))
+
+
+@pytest.mark.parametrize("threads", [0, -1, 1.5, True])
+def test_threads_must_be_a_positive_count(threads: Any) -> None:
+    with pytest.raises(ValueError):
+        qpwfilter.read_sheet(nb.notebook([[1]]), threads=threads)

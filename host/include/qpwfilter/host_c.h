@@ -169,6 +169,14 @@ QPWHOST_API int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet, ui
 QPWHOST_API int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
                                const qpw_column *columns, uint32_t count, int text_mode);
 
+/* qpw_read_sheet on up to `threads` filter documents at once (0: one per
+ * processor), each reading a range of the sheet's columns; the columns and
+ * the text block come out exactly as qpw_read_sheet gives them. A sheet
+ * too small to gain from it is read by one document. */
+QPWHOST_API int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
+                                       const qpw_column *columns, uint32_t count, int text_mode,
+                                       uint32_t threads);
+
 /* The text block of the last qpw_read_sheet: `*count` strings, string i
  * being the bytes from (*data + offsets[i]) to
  * (*data + offsets[i + 1] - 1), each followed by a NUL byte. `offsets` has
