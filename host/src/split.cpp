@@ -1,14 +1,15 @@
 // One sheet on several filter documents at once. Each document has its own
-// block, stream and host file over the same bytes and reads a contiguous
-// range of columns, in blocks of rows; the calling thread joins each row's
-// pieces in column order and hands the cells on exactly as one document's
-// walk would. A document stops after each block (the break after a
-// position lets the host stop and later go on), so a worker runs at most a
-// few blocks ahead of the rows already handed on.
+// block, stream and host file over the same bytes and reads one column; a
+// worker thread reads a contiguous range of columns, in blocks of rows; the
+// calling thread joins each row's pieces in column order and hands the
+// cells on exactly as one document's walk would. A document stops after each block (the break after
+// a position lets the host stop and later go on), so a worker runs at most a few blocks ahead of
+// the rows already handed on.
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -69,39 +70,71 @@ struct Split {
   void cancel();
 };
 
-// Puts a worker's document in sheet `start` at column range.first: the
-// filter rebuilds its column index from a restored state whose sheet is
-// not the one it indexed last. That state names the range's last column as
-// the sheet's last and starts the rebuild at the range's first cell
-// record, so the document indexes only its own columns. A fresh document
-// counts as having indexed sheet 0, so a first restore of another sheet
-// number (with nothing to index) comes before.
-void enterRange(Notebook::Impl &doc, const SaveArea &start, const SheetLayout &layout,
-                ColumnRange range) {
-  SaveArea other = start;
-  other.sheet = static_cast<uint8_t>(start.sheet + 1);
-  other.lastCol = 0;
-  other.cellsPos = other.resumePos = start.sheetEndPos;
-  doc.rt.setData(&other, doc.proc);
-  doc.rt.streamSeek(doc.stream, doc.proc);
-  uint32_t from = start.sheetEndPos;
-  for (unsigned c = range.first; c <= range.last; ++c)
-    if (layout.firstCell[c] != 0) from = std::min(from, layout.firstCell[c]);
-  SaveArea area = start;
-  area.lastCol = range.last;
-  area.cellsPos = area.resumePos = from;
-  area.row = 0;
-  area.col = range.first;
+// Restores `area` on the document, which rebuilds the filter's column
+// index when area.sheet is not the sheet it indexed last: the pass clears
+// the entries of columns 0 to area.lastCol and indexes from area.cellsPos
+// until it meets a column above area.lastCol.
+void restore(Notebook::Impl &doc, const SaveArea &area) {
   doc.rt.setData(&area, doc.proc);
   doc.rt.streamSeek(doc.stream, doc.proc);
 }
 
+// Puts a worker's document in sheet `start` at the first column of its
+// range, with the filter's column index built for the range's columns only
+// and without a pass over the columns' cells. Each column is indexed by a
+// rebuild of its own, from its first cell record, that names the column
+// before it as the sheet's last: the pass then indexes that one record
+// and stops. The columns go from the last down, so that each rebuild
+// clears only entries still to be made; the sheet number alternates, since
+// only a change of sheet rebuilds, and the last rebuild names the sheet
+// itself. Column 0 has no column before it: its rebuild passes over its
+// cells up to the next column. A fresh document counts as having indexed
+// sheet 0, so a first restore that indexes nothing comes before.
+void enterRange(Notebook::Impl &doc, const SaveArea &start, const SheetLayout &layout,
+                ColumnRange range) {
+  auto sheetFor = [&](unsigned c) {
+    return static_cast<uint8_t>(start.sheet + ((c - range.first) & 1));
+  };
+  SaveArea area = start;
+  area.sheet = static_cast<uint8_t>(sheetFor(range.last) + 1);
+  area.lastCol = 0;
+  area.cellsPos = area.resumePos = start.sheetEndPos;
+  restore(doc, area);
+  for (unsigned c = range.last + 1; c-- > range.first;) {
+    if (layout.firstCell[c] == 0 && c != range.first) continue;
+    area.sheet = sheetFor(c);
+    area.lastCol = static_cast<uint16_t>(c == 0 ? 0 : c - 1);
+    area.cellsPos = area.resumePos =
+        layout.firstCell[c] != 0 ? layout.firstCell[c] : start.sheetEndPos;
+    restore(doc, area);
+  }
+  area = start;
+  area.lastCol = range.last;
+  area.resumePos = start.cellsPos;
+  area.row = 0;
+  area.col = range.first;
+  restore(doc, area);
+}
+
+// A worker reads each column of its range through a document of its own:
+// a document that walks one column reads that column's records one after
+// the other, where a walk across columns would move its 512-byte buffer to
+// another column at every position. A piece holds the block column by
+// column; a column without cells needs no document, its cells are empty.
 void Split::work(std::size_t w, const Notebook::RenderFactory &makeRender) {
   Channel &channel = channels[w];
   try {
-    Notebook::Impl doc(notebook.rt);
-    doc.openDocument(notebook.bytes);
-    enterRange(doc, notebook.sheetStates[sheet], notebook.layouts[sheet], ranges[w]);
+    const ColumnRange range = ranges[w];
+    const SheetLayout &layout = notebook.layouts[sheet];
+    std::vector<std::unique_ptr<Notebook::Impl>> docs;
+    for (unsigned c = range.first; c <= range.last; ++c) {
+      auto &doc = docs.emplace_back();
+      if (layout.firstCell[c] == 0) continue;
+      doc = std::make_unique<Notebook::Impl>(notebook.rt);
+      doc->openDocument(notebook.bytes);
+      const auto col = static_cast<uint16_t>(c);
+      enterRange(*doc, notebook.sheetStates[sheet], layout, {col, col});
+    }
     Notebook::Render render = makeRender();
     Piece piece;
     std::function<bool(const Cell &)> keep = [&](const Cell &cell) {
@@ -113,9 +146,21 @@ void Split::work(std::size_t w, const Notebook::RenderFactory &makeRender) {
     const uint16_t rows = notebook.sheets[sheet].usedRows;
     for (uint32_t first = 0; first < rows && !cancelled; first += rowsPerBlock) {
       const auto end = static_cast<uint16_t>(std::min<uint32_t>(first + rowsPerBlock, rows));
-      doc.beginWalk(false, &keep, ranges[w].first, ranges[w].last, end);
-      doc.rt.streamRead(doc.stream, doc.proc);
-      doc.finishWalk();
+      for (std::size_t k = 0; k < docs.size(); ++k) {
+        const auto col = static_cast<uint16_t>(range.first + k);
+        if (docs[k] == nullptr) {
+          Cell empty;
+          empty.col = col;
+          for (uint32_t r = first; r < end; ++r) {
+            empty.row = static_cast<uint16_t>(r);
+            keep(empty);
+          }
+          continue;
+        }
+        docs[k]->beginWalk(false, &keep, col, col, end);
+        docs[k]->rt.streamRead(docs[k]->stream, docs[k]->proc);
+        docs[k]->finishWalk();
+      }
       if (!publish(channel, piece)) break;
     }
   } catch (...) {
@@ -166,16 +211,17 @@ void Split::cancel() {
   }
 }
 
-// Hands on one block: row by row, each row's pieces in column order.
+// Hands on one block: row by row, each row's pieces in column order. A
+// piece holds its columns one after the other, `rows` cells each.
 bool joinBlock(std::vector<Piece> &pieces, const std::vector<ColumnRange> &ranges, uint16_t rows,
                const Notebook::Visit &visit) {
-  std::vector<std::size_t> at(pieces.size(), 0);
   for (uint16_t r = 0; r < rows; ++r)
     for (std::size_t w = 0; w < pieces.size(); ++w) {
       const Piece &piece = pieces[w];
-      for (unsigned c = ranges[w].first; c <= ranges[w].last; ++c, ++at[w]) {
-        std::size_t i = at[w];
-        std::size_t begin = i == 0 ? 0 : piece.ends[i - 1];
+      const std::size_t width = ranges[w].last - ranges[w].first + 1u;
+      for (std::size_t k = 0; k < width; ++k) {
+        const std::size_t i = k * rows + r;
+        const std::size_t begin = i == 0 ? 0 : piece.ends[i - 1];
         std::string_view text(piece.text.data() + begin, piece.ends[i] - begin);
         if (!visit(piece.cells[i], text)) return false;
       }
