@@ -98,6 +98,7 @@ struct WorkbookWriter::Impl {
   std::size_t sheets = 0;
   std::unordered_map<FormatKey, lxw_format *, FormatKeyHash> formats;
   std::string buffer; // a text with its NUL, reused for every cell
+  std::string tmpdir; // the library keeps a pointer to it
 
   lxw_format *formatFor(const Cell &cell);
   void check(lxw_error error) const {
@@ -136,6 +137,12 @@ WorkbookWriter::WorkbookWriter(const std::filesystem::path &file, WorkbookOption
   impl_->options = options;
   lxw_workbook_options settings{};
   settings.constant_memory = LXW_TRUE;
+  // The rows wait in temporary files until close(): in the folder that
+  // TMPDIR names, as users expect of temporary files, else the library's
+  // default.
+  std::error_code ec;
+  impl_->tmpdir = std::filesystem::temp_directory_path(ec).string();
+  if (!ec && !impl_->tmpdir.empty()) settings.tmpdir = impl_->tmpdir.data();
   // Large sheets may pass the 4 GiB of a plain zip member.
   settings.use_zip64 = LXW_TRUE;
   impl_->book = workbook_new_opt(file.string().c_str(), &settings);
