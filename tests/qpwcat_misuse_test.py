@@ -382,6 +382,8 @@ def case_control_characters_are_shown_not_sent(ctx):
          [b"^[]0;owned^G^[[2J", b"x^J^J==> forged <==", b"^[[8mhidden^[[0m^MTab^Ihere"]),
         (["--info", "book.wb1"], [b"sheet 1: ^[]0;owned^G^[[2J,", b"Arial^[[31m 10pt"]),
         (["--info", "--encoding", "ISO-8859-1", "c1.wb1"], [b"c1\\u009B[2J"]),
+        (["--info", "-f", "json", "--encoding", "ISO-8859-1", "c1.wb1"], [b"c1\\u009b[2J"]),
+        (["--info", "-f", "json", "book.wb1"], [b"\\u001b]0;owned\\u0007"]),
         ([b"latin1-\xe9-\x9b.wb1"], [b"latin1-\\xE9-\\x9B.wb1"]),
         (["-s", "no" + "\x1b[2J", "book.wb1"], [b"no^[[2J", b"(sheets: ^[]0;owned^G^[[2J"]),
         (["missing\x1b[2J.wb1"], [b"missing^[[2J.wb1"]),
