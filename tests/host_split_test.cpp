@@ -65,6 +65,37 @@ std::vector<std::string> readAlone(Notebook &notebook, std::size_t sheet) {
   return out;
 }
 
+// Whole rows: each cell's text and a bar, joined by the documents.
+std::vector<std::string> readRows(Notebook &notebook, std::size_t sheet, unsigned threads) {
+  std::vector<std::string> rows;
+  auto makeRowRender = [] {
+    return [render = makeRender()](const Cell &cell, std::string &out) {
+      render(cell, out);
+      out += '|';
+    };
+  };
+  notebook.forEachSplitRow(
+      sheet, threads, makeRowRender,
+      [&](std::string_view row) {
+        rows.emplace_back(row);
+        return true;
+      },
+      1);
+  return rows;
+}
+
+std::vector<std::string> rowsAlone(Notebook &notebook, std::size_t sheet) {
+  std::vector<std::string> rows;
+  Notebook::Render render = makeRender();
+  notebook.sheet(sheet).forEach([&](const Cell &cell) {
+    if (cell.col == 0) rows.emplace_back();
+    render(cell, rows.back());
+    rows.back() += '|';
+    return true;
+  });
+  return rows;
+}
+
 enum class Column { dense, sparse, styled, text, empty };
 
 // `sheets` sheets of `rows` rows over the columns given: integers in every
@@ -138,6 +169,7 @@ TEST_P(SplitTest, EveryNumberOfDocumentsGivesTheSameCells) {
       if (threads > 1 && notebook.sheets()[s].usedColumns > 1)
         ASSERT_GT(notebook.splitColumns(s, threads, 1).size(), 1u);
       EXPECT_EQ(read(notebook, s, threads), alone) << "sheet " << s << ", " << threads;
+      EXPECT_EQ(readRows(notebook, s, threads), rowsAlone(notebook, s)) << "sheet " << s;
     }
   }
 }

@@ -31,13 +31,32 @@ struct Piece {
   std::vector<Cell> cells;
   std::vector<std::size_t> ends; // where each cell's text ends in `text`
   std::string text;
+  // For a consumer of whole rows: each row's part, joined from the texts.
+  std::string rows;
+  std::vector<std::size_t> rowEnds;
 
   void clear() {
     cells.clear();
     ends.clear();
     text.clear();
+    rows.clear();
+    rowEnds.clear();
   }
+  void joinRows(std::size_t width, std::size_t count);
 };
+
+// The texts are stored column by column; a row's part takes the row's
+// text of each column in turn.
+void Piece::joinRows(std::size_t width, std::size_t count) {
+  for (std::size_t r = 0; r < count; ++r) {
+    for (std::size_t k = 0; k < width; ++k) {
+      const std::size_t i = k * count + r;
+      const std::size_t begin = i == 0 ? 0 : ends[i - 1];
+      rows.append(text, begin, ends[i] - begin);
+    }
+    rowEnds.push_back(rows.size());
+  }
+}
 
 // What one worker hands to the joining thread.
 struct Channel {
@@ -56,6 +75,7 @@ struct Split {
   uint16_t rowsPerBlock;
   std::vector<Channel> channels;
   std::atomic<bool> cancelled{false};
+  bool wholeRows = false; // the pieces carry joined rows, not cells
 
   Split(const Notebook::Impl &nb, std::size_t s, std::vector<ColumnRange> r)
       : notebook(nb), sheet(s), ranges(std::move(r)), channels(ranges.size()) {
@@ -139,7 +159,7 @@ void Split::work(std::size_t w, const Notebook::RenderFactory &makeRender) {
     Piece piece;
     std::function<bool(const Cell &)> keep = [&](const Cell &cell) {
       render(cell, piece.text);
-      piece.cells.push_back(cell);
+      if (!wholeRows) piece.cells.push_back(cell);
       piece.ends.push_back(piece.text.size());
       return true;
     };
@@ -161,6 +181,7 @@ void Split::work(std::size_t w, const Notebook::RenderFactory &makeRender) {
         docs[k]->rt.streamRead(docs[k]->stream, docs[k]->proc);
         docs[k]->finishWalk();
       }
+      if (wholeRows) piece.joinRows(docs.size(), end - first);
       if (!publish(channel, piece)) break;
     }
   } catch (...) {
@@ -264,6 +285,37 @@ std::vector<ColumnRange> Notebook::splitColumns(std::size_t index, unsigned thre
   return ranges;
 }
 
+namespace {
+
+// Starts the workers and hands each block on with `join`, which returns
+// false to stop; stops every worker before it returns or throws.
+template <typename Join>
+void runSplit(Split &split, const Notebook::RenderFactory &makeRender, uint16_t rows, Join join) {
+  std::vector<std::jthread> workers;
+  for (std::size_t w = 0; w < split.ranges.size(); ++w)
+    workers.emplace_back([&split, w, &makeRender] { split.work(w, makeRender); });
+  try {
+    std::vector<Piece> pieces(split.ranges.size());
+    for (uint32_t first = 0; first < rows; first += split.rowsPerBlock) {
+      for (std::size_t w = 0; w < pieces.size(); ++w)
+        pieces[w] = split.take(split.channels[w]);
+      const auto inBlock =
+          static_cast<uint16_t>(std::min<uint32_t>(split.rowsPerBlock, rows - first));
+      if (!join(pieces, inBlock)) break;
+      for (std::size_t w = 0; w < pieces.size(); ++w) {
+        std::lock_guard lock(split.channels[w].mutex);
+        split.channels[w].spare.push_back(std::move(pieces[w]));
+      }
+    }
+  } catch (...) {
+    split.cancel();
+    throw;
+  }
+  split.cancel();
+}
+
+} // namespace
+
 void Notebook::forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                             const Visit &visit, std::size_t minPositions) {
   std::vector<ColumnRange> ranges = splitColumns(index, threads, minPositions);
@@ -279,28 +331,46 @@ void Notebook::forEachSplit(std::size_t index, unsigned threads, const RenderFac
     return;
   }
   Split split(*impl_, index, std::move(ranges));
-  std::vector<std::jthread> workers;
-  for (std::size_t w = 0; w < split.ranges.size(); ++w)
-    workers.emplace_back([&split, w, &makeRender] { split.work(w, makeRender); });
-  try {
-    const uint16_t rows = impl_->sheets[index].usedRows;
-    std::vector<Piece> pieces(split.ranges.size());
-    for (uint32_t first = 0; first < rows; first += split.rowsPerBlock) {
-      for (std::size_t w = 0; w < pieces.size(); ++w)
-        pieces[w] = split.take(split.channels[w]);
-      const auto inBlock =
-          static_cast<uint16_t>(std::min<uint32_t>(split.rowsPerBlock, rows - first));
-      if (!joinBlock(pieces, split.ranges, inBlock, visit)) break;
-      for (std::size_t w = 0; w < pieces.size(); ++w) {
-        std::lock_guard lock(split.channels[w].mutex);
-        split.channels[w].spare.push_back(std::move(pieces[w]));
+  runSplit(split, makeRender, impl_->sheets[index].usedRows,
+           [&](std::vector<Piece> &pieces, uint16_t inBlock) {
+             return joinBlock(pieces, split.ranges, inBlock, visit);
+           });
+}
+
+void Notebook::forEachSplitRow(std::size_t index, unsigned threads, const RenderFactory &makeRender,
+                               const VisitRow &visitRow, std::size_t minPositions) {
+  std::vector<ColumnRange> ranges = splitColumns(index, threads, minPositions);
+  if (ranges.empty()) return;
+  std::string row;
+  if (ranges.size() == 1) {
+    Render render = makeRender();
+    bool stopped = false, any = false;
+    sheet(index).forEach([&](const Cell &cell) {
+      if (cell.col == 0 && any) {
+        stopped = !visitRow(row);
+        row.clear();
       }
-    }
-  } catch (...) {
-    split.cancel();
-    throw;
+      any = true;
+      render(cell, row);
+      return !stopped;
+    });
+    if (any && !stopped) visitRow(row);
+    return;
   }
-  split.cancel();
+  Split split(*impl_, index, std::move(ranges));
+  split.wholeRows = true;
+  runSplit(split, makeRender, impl_->sheets[index].usedRows,
+           [&](std::vector<Piece> &pieces, uint16_t inBlock) {
+             for (uint16_t r = 0; r < inBlock; ++r) {
+               row.clear();
+               for (const Piece &piece : pieces) {
+                 const std::size_t begin = r == 0 ? 0 : piece.rowEnds[r - 1];
+                 row.append(piece.rows, begin, piece.rowEnds[r] - begin);
+               }
+               if (!visitRow(row)) return false;
+             }
+             return true;
+           });
 }
 
 } // namespace qpw::host

@@ -98,30 +98,44 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
   context.index = index;
   context.info = &shown[index];
   writer.beginSheet(sink, context);
-  bool any = false;
   // Each thread that reads a part of the sheet renders its own cells, with
-  // its own converter; the writer receives them in order on this thread.
-  auto makeRender = [this]() -> Notebook::Render {
+  // its own converter; the writer receives them in order on this thread. A
+  // writer that encodes cells by itself has the threads encode them too,
+  // and takes whole rows.
+  const bool encodes = writer.encodesCells();
+  auto makeRender = [this, &writer, encodes]() -> Notebook::Render {
     auto own = std::make_shared<TextConverter>(options.encoding);
     auto scratch = std::make_shared<std::string>();
-    return [own, scratch, raw = options.raw, dates = options.dates](const Cell &cell,
-                                                                    std::string &out) {
+    auto shownText = std::make_shared<std::string>();
+    return [own, scratch, shownText, &writer, encodes, raw = options.raw,
+            dates = options.dates](const Cell &cell, std::string &out) {
+      std::string &text = encodes ? *shownText : out;
+      if (encodes) text.clear();
       if (cell.kind == CellKind::Text)
-        out += own->toUtf8(cell.text, *scratch);
+        text += own->toUtf8(cell.text, *scratch);
       else if (raw)
-        qpw::host::appendRaw(out, cell);
+        qpw::host::appendRaw(text, cell);
       else
-        qpw::host::appendFormatted(out, cell, dates);
+        qpw::host::appendFormatted(text, cell, dates);
+      if (encodes) writer.encodeCell(cell, text, out);
     };
   };
-  notebook.forEachSplit(index, options.sheetThreads, makeRender,
-                        [&](const Cell &cell, std::string_view shown) {
-                          if (cell.col == 0 && any) writer.endRow(sink);
-                          any = true;
-                          writer.cell(cell, shown);
-                          return true;
-                        });
-  if (any) writer.endRow(sink);
+  if (encodes) {
+    notebook.forEachSplitRow(index, options.sheetThreads, makeRender, [&](std::string_view row) {
+      writer.writeRow(sink, row);
+      return true;
+    });
+  } else {
+    bool any = false;
+    notebook.forEachSplit(index, options.sheetThreads, makeRender,
+                          [&](const Cell &cell, std::string_view text) {
+                            if (cell.col == 0 && any) writer.endRow(sink);
+                            any = true;
+                            writer.cell(cell, text);
+                            return true;
+                          });
+    if (any) writer.endRow(sink);
+  }
   writer.endSheet(sink);
 }
 

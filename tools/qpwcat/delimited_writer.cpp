@@ -89,17 +89,29 @@ public:
   }
 
   void cell(const qpw::host::Cell &cell, std::string_view text) override {
-    if (cell.col > 0) row_ += tsv_ ? '\t' : ',';
-    if (tsv_)
-      appendTsvField(row_, text);
-    else
-      appendCsvField(row_, text);
+    encodeCell(cell, text, row_);
   }
 
   void endRow(Sink &out) override {
     row_ += eol_;
     out.write(row_);
     row_.clear();
+  }
+
+  bool encodesCells() const override { return true; }
+
+  void encodeCell(const qpw::host::Cell &cell, std::string_view text,
+                  std::string &out) const override {
+    if (cell.col > 0) out += tsv_ ? '\t' : ',';
+    if (tsv_)
+      appendTsvField(out, text);
+    else
+      appendCsvField(out, text);
+  }
+
+  void writeRow(Sink &out, std::string_view row) override {
+    out.write(row);
+    out.write(eol_);
   }
 
 private:

@@ -36,6 +36,15 @@ public:
   virtual void cell(const qpw::host::Cell &cell, std::string_view text) = 0;
   virtual void endRow(Sink &out) = 0;
   virtual void endSheet(Sink &) {}
+
+  // A writer whose row is its cells' encodings one after the other may say
+  // so: encodeCell then appends a cell's encoding (with the separator
+  // before it) and may run on any thread at once, and writeRow takes a
+  // whole row of them in place of cell() and endRow(). The bytes must be
+  // those that cell() and endRow() write.
+  virtual bool encodesCells() const { return false; }
+  virtual void encodeCell(const qpw::host::Cell &, std::string_view, std::string &) const {}
+  virtual void writeRow(Sink &, std::string_view) {}
   virtual void endNotebook(Sink &) {}
 };
 

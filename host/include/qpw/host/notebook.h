@@ -117,6 +117,14 @@ public:
   static constexpr std::size_t kMinPositionsPerDocument = 20000;
   void forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                     const Visit &visit, std::size_t minPositions = kMinPositionsPerDocument);
+  // As forEachSplit, for a consumer whose row is its cells' texts one
+  // after the other: Render appends a cell's whole text (separators
+  // included), and `visitRow` receives each row's bytes in order. The
+  // documents join each row's part themselves.
+  using VisitRow = std::function<bool(std::string_view row)>;
+  void forEachSplitRow(std::size_t index, unsigned threads, const RenderFactory &makeRender,
+                       const VisitRow &visitRow,
+                       std::size_t minPositions = kMinPositionsPerDocument);
   // The column ranges forEachSplit reads sheet `index` in: one for a small
   // sheet, else ranges with even shares of the sheet's cells.
   std::vector<ColumnRange> splitColumns(std::size_t index, unsigned threads,
