@@ -101,34 +101,35 @@ public:
   SheetReader sheet(std::size_t index);
 
   // Reads sheet `index` as SheetReader::forEach does, on up to `threads`
-  // filter documents at once: each reads a range of columns, and `visit`
-  // receives every position of the used range in the same order, on the
-  // calling thread, with the text that a Render made for it. makeRender is
-  // called once per document, on the thread that reads it, and its Render
-  // appends a cell's text to the string given (cell.text is the cell's own
-  // bytes only inside Render). A small sheet is read by one document;
-  // `visit` returns false to stop. Throws what the documents or `visit`
-  // throw, after every document has stopped.
+  // threads at once: each reads a range of columns, every column through a
+  // filter document of its own, and `visit` receives every position of the
+  // used range in the same order, on the calling thread, with the text that
+  // a Render made for it. makeRender is called once per thread, on that
+  // thread, and its Render appends a cell's text to the string given
+  // (cell.text is the cell's own bytes only inside Render). A small sheet
+  // is read by the notebook's own document on the calling thread; `visit`
+  // returns false to stop. Throws what the threads or `visit` throw, after
+  // every thread has stopped.
   using Render = std::function<void(const Cell &, std::string &)>;
   using RenderFactory = std::function<Render()>;
   using Visit = std::function<bool(const Cell &, std::string_view text)>;
-  // A sheet is split only where each document gets at least `minPositions`
-  // positions: below, starting the documents costs more than it saves.
-  static constexpr std::size_t kMinPositionsPerDocument = 20000;
+  // A sheet is split only where each thread gets at least `minPositions`
+  // positions: below, starting the threads and their documents costs about
+  // what it saves (bench/split_threshold measures it).
+  static constexpr std::size_t kMinPositionsPerThread = 20000;
   void forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
-                    const Visit &visit, std::size_t minPositions = kMinPositionsPerDocument);
+                    const Visit &visit, std::size_t minPositions = kMinPositionsPerThread);
   // As forEachSplit, for a consumer whose row is its cells' texts one
   // after the other: Render appends a cell's whole text (separators
   // included), and `visitRow` receives each row's bytes in order. The
   // documents join each row's part themselves.
   using VisitRow = std::function<bool(std::string_view row)>;
   void forEachSplitRow(std::size_t index, unsigned threads, const RenderFactory &makeRender,
-                       const VisitRow &visitRow,
-                       std::size_t minPositions = kMinPositionsPerDocument);
+                       const VisitRow &visitRow, std::size_t minPositions = kMinPositionsPerThread);
   // The column ranges forEachSplit reads sheet `index` in: one for a small
   // sheet, else ranges with even shares of the sheet's cells.
   std::vector<ColumnRange> splitColumns(std::size_t index, unsigned threads,
-                                        std::size_t minPositions = kMinPositionsPerDocument) const;
+                                        std::size_t minPositions = kMinPositionsPerThread) const;
 
   struct Impl;
 
