@@ -4,7 +4,9 @@
 // and prints the best time of each (after the notebook is open, since the
 // open is the same either way) and the gain over one document.
 //
-//   qpw_split_threshold RUNS NOTEBOOK...
+//   qpw_split_threshold [--rows] RUNS NOTEBOOK...
+//
+// --rows: the threads also join each row's part, as for CSV and TSV.
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
@@ -19,8 +21,9 @@ namespace {
 using qpw::host::Cell;
 using qpw::host::Notebook;
 
-// Renders as qpwcat does and joins the texts into lines, as a writer does.
-double readOnce(Notebook &notebook, unsigned documents) {
+// Renders as qpwcat does and joins the texts into lines, as a writer does:
+// cell by cell on this thread, or (wholeRows) by the threads that read.
+double readOnce(Notebook &notebook, unsigned documents, bool wholeRows) {
   std::string line;
   std::size_t written = 0;
   auto makeRender = [] {
@@ -32,18 +35,34 @@ double readOnce(Notebook &notebook, unsigned documents) {
     };
   };
   const auto start = std::chrono::steady_clock::now();
-  notebook.forEachSplit(
-      0, documents, makeRender,
-      [&](const Cell &cell, std::string_view text) {
-        if (cell.col == 0) {
-          written += line.size();
-          line.clear();
-        }
-        line += text;
-        line += ',';
-        return true;
-      },
-      1);
+  if (wholeRows) {
+    auto makeRowRender = [&] {
+      return [render = makeRender()](const Cell &cell, std::string &out) {
+        render(cell, out);
+        out += ',';
+      };
+    };
+    notebook.forEachSplitRow(
+        0, documents, makeRowRender,
+        [&](std::string_view row) {
+          written += row.size();
+          return true;
+        },
+        1);
+  } else {
+    notebook.forEachSplit(
+        0, documents, makeRender,
+        [&](const Cell &cell, std::string_view text) {
+          if (cell.col == 0) {
+            written += line.size();
+            line.clear();
+          }
+          line += text;
+          line += ',';
+          return true;
+        },
+        1);
+  }
   const double seconds =
       std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
   if (written + line.size() == 0) std::fprintf(stderr, "nothing read\n");
@@ -53,8 +72,10 @@ double readOnce(Notebook &notebook, unsigned documents) {
 } // namespace
 
 int main(int argc, char **argv) {
+  const bool rows = argc > 1 && std::string(argv[1]) == "--rows";
+  if (rows) ++argv, --argc;
   if (argc < 3) {
-    std::fprintf(stderr, "usage: qpw_split_threshold RUNS NOTEBOOK...\n");
+    std::fprintf(stderr, "usage: qpw_split_threshold [--rows] RUNS NOTEBOOK...\n");
     return 2;
   }
   const int runs = std::max(1, std::atoi(argv[1]));
@@ -68,7 +89,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 4; ++i) {
       best[i] = 1e9;
       for (int r = 0; r < runs; ++r)
-        best[i] = std::min(best[i], readOnce(notebook, counts[i]));
+        best[i] = std::min(best[i], readOnce(notebook, counts[i], rows));
     }
     std::printf("%10zu %9.3f %9.3f %9.3f %9.3f   %.2fx %.2fx %.2fx\n",
                 std::size_t{info.usedRows} * info.usedColumns, best[0] * 1e3, best[1] * 1e3,

@@ -114,9 +114,11 @@ public:
   using RenderFactory = std::function<Render()>;
   using Visit = std::function<bool(const Cell &, std::string_view text)>;
   // A sheet is split only where each thread gets at least `minPositions`
-  // positions: below, starting the threads and their documents costs about
-  // what it saves (bench/split_threshold measures it).
-  static constexpr std::size_t kMinPositionsPerThread = 20000;
+  // positions: below, starting the threads and their documents and handing
+  // every cell over cost about what the split saves (bench/split_threshold
+  // measures it). Whole rows are handed over at far less cost per cell.
+  static constexpr std::size_t kMinPositionsPerThread = 40000;
+  static constexpr std::size_t kMinRowPositionsPerThread = 2500;
   void forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                     const Visit &visit, std::size_t minPositions = kMinPositionsPerThread);
   // As forEachSplit, for a consumer whose row is its cells' texts one
