@@ -127,7 +127,8 @@ public:
   // documents join each row's part themselves.
   using VisitRow = std::function<bool(std::string_view row)>;
   void forEachSplitRow(std::size_t index, unsigned threads, const RenderFactory &makeRender,
-                       const VisitRow &visitRow, std::size_t minPositions = kMinPositionsPerThread);
+                       const VisitRow &visitRow,
+                       std::size_t minPositions = kMinRowPositionsPerThread);
   // The column ranges forEachSplit reads sheet `index` in: one for a small
   // sheet, else ranges with even shares of the sheet's cells.
   std::vector<ColumnRange> splitColumns(std::size_t index, unsigned threads,
