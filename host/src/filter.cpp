@@ -1,6 +1,7 @@
 #include "qpw/host/filter.h"
 
 #include <array>
+#include <filesystem>
 
 #include "qpw/host/error.h"
 
@@ -47,7 +48,9 @@ bool complete(const FilterRoutines &r) {
 
 void *openLibrary(const std::string &path) {
 #if defined(_WIN32)
-  return reinterpret_cast<void *>(LoadLibraryA(path.c_str()));
+  // The name is UTF-8, as every name the host library takes.
+  std::filesystem::path name(std::u8string(path.begin(), path.end()));
+  return reinterpret_cast<void *>(LoadLibraryW(name.c_str()));
 #else
   return dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
 #endif

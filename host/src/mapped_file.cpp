@@ -1,6 +1,7 @@
 #include <cerrno>
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "byte_source.h"
 #include "notebook_impl.h"
@@ -30,52 +31,75 @@ namespace {
 
 namespace {
 
-[[noreturn]] void systemError(const char *what) {
+// The system's text for an error, in UTF-8, without its closing full stop.
+std::string systemText(DWORD code) {
+  wchar_t text[256] = {};
+  DWORD length = FormatMessageW(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                                code, 0, text, 256, nullptr);
+  while (length > 0 && (text[length - 1] == L'\n' || text[length - 1] == L'\r' ||
+                        text[length - 1] == L'.' || text[length - 1] == L' '))
+    --length;
+  if (length == 0) return "system error " + std::to_string(code);
+  int bytes =
+      WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), nullptr, 0, nullptr, nullptr);
+  std::string reason(static_cast<std::size_t>(bytes), '\0');
+  WideCharToMultiByte(CP_UTF8, 0, text, static_cast<int>(length), reason.data(), bytes, nullptr,
+                      nullptr);
+  return reason;
+}
+
+// The reasons that every user meets read as on POSIX systems, so that a
+// message names the same cause on every system; others are the system's.
+[[noreturn]] void systemError() {
   DWORD code = GetLastError();
-  char text[256] = {};
-  FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr, code, 0, text,
-                 sizeof text, nullptr);
-  std::string reason(text);
-  while (!reason.empty() &&
-         (reason.back() == '\n' || reason.back() == '\r' || reason.back() == '.'))
-    reason.pop_back();
-  const bool noMemory = code == ERROR_NOT_ENOUGH_MEMORY || code == ERROR_OUTOFMEMORY ||
-                        code == ERROR_COMMITMENT_LIMIT;
-  throw Error(noMemory ? Errc::no_memory : Errc::unreadable, std::string(what) + ": " + reason);
+  switch (code) {
+  case ERROR_FILE_NOT_FOUND:
+  case ERROR_PATH_NOT_FOUND:
+  case ERROR_INVALID_NAME:
+  case ERROR_INVALID_DRIVE:
+  case ERROR_BAD_NETPATH: throw Error(Errc::unreadable, "No such file or directory");
+  case ERROR_ACCESS_DENIED: throw Error(Errc::unreadable, "Permission denied");
+  // No memory for the mapping is out of memory, not an unreadable file.
+  case ERROR_NOT_ENOUGH_MEMORY:
+  case ERROR_OUTOFMEMORY:
+  case ERROR_COMMITMENT_LIMIT: throw Error(Errc::no_memory, "Cannot allocate memory");
+  default: throw Error(Errc::unreadable, systemText(code));
+  }
 }
 
 } // namespace
 
+// Closes a handle when the constructor leaves, also by an exception: the
+// error is read from the system before the handle is closed.
+struct Handle {
+  HANDLE handle;
+  ~Handle() {
+    if (handle != nullptr && handle != INVALID_HANDLE_VALUE) CloseHandle(handle);
+  }
+};
+
 MappedFile::MappedFile(const std::filesystem::path &path) {
   DWORD attrs = GetFileAttributesW(path.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
-    throw Error(Errc::unreadable, "is a directory");
-  HANDLE file = CreateFileW(path.c_str(), GENERIC_READ, FILE_SHARE_READ, nullptr, OPEN_EXISTING,
-                            FILE_ATTRIBUTE_NORMAL, nullptr);
-  if (file == INVALID_HANDLE_VALUE) systemError("cannot open");
+    throw Error(Errc::unreadable, "Is a directory");
+  // Others may hold the notebook open, also for writing (the spreadsheet
+  // that saved it): reading it must not fail for that.
+  Handle file{CreateFileW(path.c_str(), GENERIC_READ,
+                          FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                          OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
+  if (file.handle == INVALID_HANDLE_VALUE) systemError();
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file, &size)) {
-    CloseHandle(file);
-    systemError("cannot read");
-  }
-  if (static_cast<std::uint64_t>(size.QuadPart) > kMaxNotebookSize) {
-    CloseHandle(file);
+  if (!GetFileSizeEx(file.handle, &size)) systemError();
+  if (static_cast<std::uint64_t>(size.QuadPart) > kMaxNotebookSize)
     tooLarge(static_cast<std::uint64_t>(size.QuadPart));
-  }
   size_ = static_cast<std::size_t>(size.QuadPart);
-  if (size_ == 0) {
-    CloseHandle(file);
-    return;
-  }
-  HANDLE mapping = CreateFileMappingW(file, nullptr, PAGE_READONLY, 0, 0, nullptr);
-  CloseHandle(file);
-  if (mapping == nullptr) systemError("cannot map");
-  void *view = MapViewOfFile(mapping, FILE_MAP_READ, 0, 0, 0);
-  if (view == nullptr) {
-    CloseHandle(mapping);
-    systemError("cannot map");
-  }
-  mapping_ = mapping;
+  if (size_ == 0) return;
+  Handle mapping{CreateFileMappingW(file.handle, nullptr, PAGE_READONLY, 0, 0, nullptr)};
+  if (mapping.handle == nullptr) systemError();
+  void *view = MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0);
+  if (view == nullptr) systemError();
+  // The view keeps the file open; the mapping handle is closed with it.
+  mapping_ = std::exchange(mapping.handle, nullptr);
   view_ = static_cast<const std::byte *>(view);
 }
 

@@ -1,8 +1,5 @@
 #include "cli.h"
 
-#include <sys/ioctl.h>
-#include <unistd.h>
-
 #include <CLI/CLI.hpp>
 #include <algorithm>
 #include <cctype>
@@ -15,6 +12,7 @@
 #include "exit_codes.h"
 #include "folders.h"
 #include "help.h"
+#include "platform.h"
 #include "qpw/host/filter.h"
 #include "text_converter.h"
 #include "version.h"
@@ -132,7 +130,8 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
 
 bool namesFolder(const std::string &output) {
   std::error_code ec;
-  return !output.empty() && (std::filesystem::is_directory(output, ec) || output.back() == '/');
+  return !output.empty() && (std::filesystem::is_directory(platform::pathOf(output), ec) ||
+                             platform::endsWithSeparator(output));
 }
 
 // A count of 0 to `most`, written in decimal digits only (-j takes up to
@@ -175,9 +174,7 @@ unsigned terminalWidth() {
   unsigned width = 0;
   if (const char *columns = std::getenv("COLUMNS"); columns && parseCount(columns, 100000, width))
     return width;
-  winsize size{};
-  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;
-  return 0;
+  return platform::terminalColumns();
 }
 
 bool endsWithXlsx(const std::string &output) {
@@ -192,7 +189,7 @@ bool endsWithXlsx(const std::string &output) {
 int checkWorkbook(Options &o) {
   if (!xlsxAvailable()) return usage("this qpwcat was built without xlsx output");
   if (o.info || o.list) return usage("--info and --list write text or JSON, not xlsx");
-  if (o.output.empty() && isatty(STDOUT_FILENO))
+  if (o.output.empty() && platform::isTerminal(stdout))
     return usage("xlsx is a binary format: give -o FILE.xlsx or redirect the output");
   if (o.files.size() > 1 && !namesFolder(o.output))
     return usage("xlsx writes one workbook per notebook: give -o FOLDER/ for several files");
@@ -204,7 +201,7 @@ int checkWorkbook(Options &o) {
 int checkOptions(Options &o, const Given &g) {
   if (int status = checkValues(o, g); status >= 0) return status;
   if (o.files.empty()) return usage("no FILE given");
-  bool terminal = isatty(STDOUT_FILENO) && o.output.empty();
+  bool terminal = platform::isTerminal(stdout) && o.output.empty();
   if (g.format.empty() && endsWithXlsx(o.output) && !namesFolder(o.output))
     o.format = Format::xlsx;
   else
@@ -267,6 +264,9 @@ int parseCommandLine(int argc, char **argv, Options &o) {
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", versionText(), "show the version and the commit, and exit");
   app.footer(kFooter);
+  // Options begin with '-' on every system: a Windows-style "/x" would take
+  // an absolute path for an option.
+  app.allow_windows_style_options(false);
   try {
     app.parse(argc, argv);
   } catch (const CLI::CallForHelp &) {

@@ -7,6 +7,7 @@
 
 #include "exit_codes.h"
 #include "info.h"
+#include "platform.h"
 #include "qpw/host/error.h"
 #include "qpw/host/notebook.h"
 #include "qpw/host/render.h"
@@ -26,8 +27,15 @@ struct RequestError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter) {
-  return Notebook::open(std::filesystem::path(file == "-" ? "/dev/stdin" : file), filter);
+// Standard input is opened by its path where the system has one, else read
+// into `input`, which the notebook then reads from.
+Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter,
+                      std::vector<std::byte> &input) {
+  if (file != "-") return Notebook::open(platform::pathOf(file), filter);
+  std::filesystem::path path = platform::standardInputPath();
+  if (!path.empty()) return Notebook::open(path, filter);
+  input = platform::readStandardInput();
+  return Notebook::fromBytes(input, filter);
 }
 
 bool isNumber(const std::string &text) {
@@ -74,7 +82,7 @@ qpw::host::SheetInfo usedPart(const qpw::host::SheetInfo &sheet) {
 // Everything one conversion needs, opened once per file.
 struct Job {
   Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
-      : options(o), text(o.encoding), notebook(openNotebook(file, filter)) {
+      : options(o), text(o.encoding), notebook(openNotebook(file, filter, input)) {
     for (const auto &sheet : notebook.sheets()) {
       names.push_back(text.convert(sheet.name));
       shown.push_back(usedPart(sheet));
@@ -87,6 +95,7 @@ struct Job {
 
   const Options &options;
   TextConverter text;
+  std::vector<std::byte> input; // standard input, where it is read into memory
   Notebook notebook;
   std::vector<std::string> names;          // UTF-8
   std::vector<qpw::host::SheetInfo> shown; // each sheet's used range
@@ -264,7 +273,7 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
         wanted.push_back({job.names[index], static_cast<uint32_t>(index + 1)});
     std::vector<qpw::host::OutputName> names = turn.claim(file, wanted, ext);
     for (const auto &name : names) {
-      const std::string target = (dir / name.name).string();
+      const std::string target = platform::utf8Of(dir / platform::pathOf(name.name));
       if (isInput(target)) throw RequestError("its output " + target + " is one of the inputs");
       if (name.renamed)
         notes.push_back(file + ": " + name.plain + " is another output of this run: written as " +
@@ -272,8 +281,8 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
     }
     std::vector<std::unique_ptr<AtomicFile>> outputs;
     auto open = [&](std::size_t i) {
-      outputs.push_back(std::make_unique<AtomicFile>(dir / names[i].name));
-      return Sink(outputs.back()->stream(), outputs.back()->target().string(), true,
+      outputs.push_back(std::make_unique<AtomicFile>(dir / platform::pathOf(names[i].name)));
+      return Sink(outputs.back()->stream(), platform::utf8Of(outputs.back()->target()), true,
                   outputs.back()->tempPath());
     };
     if (perSheet) {

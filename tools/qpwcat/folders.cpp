@@ -7,6 +7,7 @@
 #include <fstream>
 
 #include "exit_codes.h"
+#include "platform.h"
 #include "visible_text.h"
 
 namespace qpwcat {
@@ -16,7 +17,7 @@ namespace {
 namespace fs = std::filesystem;
 
 bool hasNotebookName(const fs::path &path) {
-  std::string ext = path.extension().string();
+  std::string ext = platform::utf8Of(path.extension());
   std::transform(ext.begin(), ext.end(), ext.begin(),
                  [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return ext == ".wb1" || ext == ".wb2" || ext == ".wb3" || ext == ".qpw";
@@ -47,14 +48,14 @@ int notebooksUnder(const fs::path &folder, std::vector<std::string> &out) {
   }
   int status = kOk;
   if (ec) {
-    std::fprintf(stderr, "qpwcat: %s: cannot read the folder: %s\n", folder.c_str(),
-                 ec.message().c_str());
+    std::fprintf(stderr, "qpwcat: %s: cannot read the folder: %s\n",
+                 platform::utf8Of(folder).c_str(), ec.message().c_str());
     status = kUnreadable;
   }
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
   for (const auto &file : files)
-    out.push_back(file.string());
+    out.push_back(platform::utf8Of(file));
   for (const auto &sub : folders)
     status = std::max(status, notebooksUnder(sub, out));
   return status;
@@ -67,11 +68,11 @@ int expandFolders(std::vector<std::string> &files) {
   int worst = kOk;
   for (const auto &file : files) {
     std::error_code ec;
-    if (file == "-" || !fs::is_directory(file, ec)) {
+    if (file == "-" || !fs::is_directory(platform::pathOf(file), ec)) {
       expanded.push_back(file);
       continue;
     }
-    worst = std::max(worst, notebooksUnder(file, expanded));
+    worst = std::max(worst, notebooksUnder(platform::pathOf(file), expanded));
   }
   files = std::move(expanded);
   return worst;

@@ -17,6 +17,7 @@
 
 #include "html_page.h"
 #include "html_row.h"
+#include "platform.h"
 #include "qpw/host/render.h"
 #include "qpwfilter/qpwfilter.h"
 #include "writers_impl.h"
@@ -37,7 +38,7 @@ std::string sheetId(std::size_t index) { return "sheet-" + std::to_string(index 
 
 std::string pageTitle(const std::string &file) {
   if (file == "-") return "standard input";
-  std::string name = std::filesystem::path(file).filename().string();
+  std::string name = platform::utf8Of(platform::pathOf(file).filename());
   return name.empty() ? file : name;
 }
 

@@ -1,17 +1,38 @@
 // qpwcat: reads notebooks through the filter and writes their sheets.
-#include <csignal>
+#include <string>
+#include <vector>
 
 #include "cli.h"
+#include "platform.h"
 #include "run.h"
 #include "temporaries.h"
 
-int main(int argc, char **argv) {
-  // A closed pipe (qpwcat x.wb1 | head) ends the program quietly, as it
-  // does other Unix tools, even when the parent ignored the signal.
-  std::signal(SIGPIPE, SIG_DFL);
+namespace {
+
+int runProgram(std::vector<std::string> arguments) {
+  qpwcat::platform::setUpProcess();
   qpwcat::removeTemporariesOnSignals();
+  std::vector<char *> argv;
+  for (auto &argument : arguments)
+    argv.push_back(argument.data());
+  argv.push_back(nullptr);
   qpwcat::Options options;
-  int status = qpwcat::parseCommandLine(argc, argv, options);
+  int status = qpwcat::parseCommandLine(static_cast<int>(arguments.size()), argv.data(), options);
   if (status >= 0) return status;
   return qpwcat::run(options);
 }
+
+} // namespace
+
+#if defined(_WIN32)
+// The wide entry point: the command line arrives in UTF-16 whatever the
+// system's code page, so that every file and sheet name can be given.
+int wmain(int argc, wchar_t **argv) {
+  std::vector<std::string> arguments;
+  for (int i = 0; i < argc; ++i)
+    arguments.push_back(qpwcat::platform::utf8Of(std::filesystem::path(argv[i])));
+  return runProgram(std::move(arguments));
+}
+#else
+int main(int argc, char **argv) { return runProgram(std::vector<std::string>(argv, argv + argc)); }
+#endif

@@ -1,43 +1,34 @@
 #include "output.h"
 
 #include <fcntl.h>
-#include <sys/stat.h>
 #include <unistd.h>
 
 #include <cerrno>
 #include <condition_variable>
-#include <cstring>
 
+#include "platform.h"
 #include "temporaries.h"
 
 namespace qpwcat {
 
 namespace {
 
-std::string reason() { return std::strerror(errno); }
-
-mode_t currentUmask() {
-  mode_t mask = umask(0);
-  umask(mask);
-  return mask;
-}
+std::string reason() { return platform::reason(errno); }
 
 } // namespace
 
 AtomicFile::AtomicFile(std::filesystem::path target)
-    : target_(std::move(target)), mode_(0666 & ~currentUmask()) {
-  struct stat st;
-  if (stat(target_.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode)) {
+    : target_(std::move(target)), mode_(platform::outputMode(target_)) {
+  if (platform::isDevice(target_)) {
     inPlace_ = true;
-    stream_ = std::fopen(target_.c_str(), "wb");
+    stream_ = platform::openFile(target_, "wb");
     if (stream_ == nullptr) fail(reason());
     return;
   }
   // The file replaced keeps its permissions; a link is replaced itself.
-  if (lstat(target_.c_str(), &st) == 0 && S_ISREG(st.st_mode)) mode_ = st.st_mode & 07777;
   std::filesystem::path dir = target_.parent_path();
   if (dir.empty()) dir = ".";
-  int fd = createTemporary(dir.string(), target_.filename().string(), temp_);
+  int fd = createTemporary(platform::utf8Of(dir), platform::utf8Of(target_.filename()), temp_);
   if (fd < 0) fail(reason());
   stream_ = fdopen(fd, "wb");
   if (stream_ == nullptr) {
@@ -56,13 +47,13 @@ AtomicFile::~AtomicFile() {
 }
 
 void AtomicFile::fail(const std::string &why) {
-  throw OutputError("cannot write " + target_.string() + ": " + why);
+  throw OutputError("cannot write " + platform::utf8Of(target_) + ": " + why);
 }
 
 void AtomicFile::finish() {
   if (stream_ == nullptr) return;
   bool ok = std::fflush(stream_) == 0;
-  ok = ok && (inPlace_ || fchmod(fileno(stream_), mode_) == 0);
+  ok = ok && (inPlace_ || platform::setFileMode(stream_, mode_));
   int error = errno;
   const int closed = std::fclose(stream_);
   stream_ = nullptr;
@@ -76,18 +67,14 @@ void AtomicFile::finish() {
 
 void AtomicFile::commit() {
   finish();
-  if (!inPlace_ && renameTemporary(temp_, target_.string()) != 0) fail(reason());
+  if (!inPlace_ && renameTemporary(temp_, platform::utf8Of(target_)) != 0) fail(reason());
   committed_ = true;
 }
 
-bool fileId(const std::string &path, FileId &id) {
-  struct stat st;
-  if ((path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0) return false;
-  id = {st.st_dev, st.st_ino};
-  return true;
+void Sink::fail() {
+  if (stream_ == stdout && platform::isClosedPipe(errno)) platform::endOnClosedPipe();
+  throw OutputError("cannot write " + name_ + ": " + reason());
 }
-
-void Sink::fail() { throw OutputError("cannot write " + name_ + ": " + reason()); }
 
 void Sink::write(std::string_view text) {
   if (memory_ != nullptr) {
@@ -126,25 +113,25 @@ SpoolFile::SpoolFile() {
   std::filesystem::path dir = std::filesystem::temp_directory_path(ec);
   if (ec) dir = "/tmp";
   std::string name;
-  int fd = createTemporary(dir.string(), "qpwcat.xlsx", name);
+  int fd = createTemporary(platform::utf8Of(dir), "qpwcat.xlsx", name);
   if (fd < 0)
-    throw OutputError("cannot make a temporary file in " + dir.string() + ": " + reason());
+    throw OutputError("cannot make a temporary file in " + platform::utf8Of(dir) + ": " + reason());
   close(fd);
-  path_ = name;
+  path_ = platform::pathOf(name);
 }
 
-SpoolFile::~SpoolFile() { removeTemporary(path_.string()); }
+SpoolFile::~SpoolFile() { removeTemporary(platform::utf8Of(path_)); }
 
 void SpoolFile::copyTo(Sink &sink) const {
-  std::FILE *in = std::fopen(path_.c_str(), "rb");
-  if (in == nullptr) throw OutputError("cannot read " + path_.string() + ": " + reason());
+  std::FILE *in = platform::openFile(path_, "rb");
+  if (in == nullptr) throw OutputError("cannot read " + platform::utf8Of(path_) + ": " + reason());
   std::string buffer(1 << 16, '\0');
   std::size_t n;
   while ((n = std::fread(buffer.data(), 1, buffer.size(), in)) > 0)
     sink.write(std::string_view(buffer.data(), n));
   const bool failed = std::ferror(in) != 0;
   std::fclose(in);
-  if (failed) throw OutputError("cannot read " + path_.string() + ": " + reason());
+  if (failed) throw OutputError("cannot read " + platform::utf8Of(path_) + ": " + reason());
 }
 
 namespace {
@@ -177,7 +164,7 @@ QuietStderr::QuietStderr() {
   if (quiet().active++ > 0) return;
   std::fflush(stderr);
   quiet().saved = dup(STDERR_FILENO);
-  int null = open("/dev/null", O_WRONLY);
+  int null = open(platform::nullDevice(), O_WRONLY);
   if (null >= 0) {
     dup2(null, STDERR_FILENO);
     close(null);

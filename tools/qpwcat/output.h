@@ -13,6 +13,8 @@
 #include <string>
 #include <string_view>
 
+#include "platform.h"
+
 namespace qpwcat {
 
 class OutputError : public std::runtime_error {
@@ -37,7 +39,7 @@ public:
   // Written in place: what was written cannot be taken back.
   bool inPlace() const { return inPlace_; }
   // The temporary file that stream() writes; empty when written in place.
-  std::filesystem::path tempPath() const { return temp_; }
+  std::filesystem::path tempPath() const { return platform::pathOf(temp_); }
   // Flushes and closes the file, which gets the permissions of the regular
   // file it replaces, or the usual ones; nothing more can be written. A
   // folder of many outputs closes each when it is written, so that the
@@ -52,24 +54,14 @@ private:
   std::filesystem::path target_;
   std::string temp_;
   std::FILE *stream_ = nullptr;
-  mode_t mode_;
+  unsigned mode_;
   bool committed_ = false;
   bool inPlace_ = false;
 };
 
-// A file's device and inode: equal for two names of one file, through
-// links too.
-struct FileId {
-  dev_t device;
-  ino_t inode;
-  bool operator<(const FileId &o) const {
-    return device != o.device ? device < o.device : inode < o.inode;
-  }
-};
-
-// The identity of the file at `path` ("-": standard input); false when
-// there is no such file.
-bool fileId(const std::string &path, FileId &id);
+// A file's identity, to tell an output that is one of the inputs.
+using platform::FileId;
+using platform::fileId;
 
 class Sink {
 public:

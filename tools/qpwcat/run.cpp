@@ -3,8 +3,6 @@
 // the command line either way.
 #include "run.h"
 
-#include <unistd.h>
-
 #include <algorithm>
 #include <cerrno>
 #include <condition_variable>
@@ -18,6 +16,7 @@
 
 #include "convert.h"
 #include "exit_codes.h"
+#include "platform.h"
 #include "progress.h"
 #include "qpw/host/error.h"
 #include "visible_text.h"
@@ -40,8 +39,8 @@ struct Run {
 
   Run(const Options &o, const qpw::host::Filter &f)
       : options(o), filter(f), converter(o, f, o.files.size() > 1),
-        progress(o.progress && o.files.size() > 1 && isatty(STDERR_FILENO) &&
-                     (!o.output.empty() || !isatty(STDOUT_FILENO)),
+        progress(o.progress && o.files.size() > 1 && platform::isTerminal(stderr) &&
+                     (!o.output.empty() || !platform::isTerminal(stdout)),
                  o.files.size()) {}
 
   void report(const FileResult &result) {
@@ -90,7 +89,8 @@ struct Slot {
 };
 
 std::unique_ptr<std::FILE, int (*)(std::FILE *)> openSpool() {
-  std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool(std::tmpfile(), &std::fclose);
+  std::unique_ptr<std::FILE, int (*)(std::FILE *)> spool(platform::anonymousTemporary(),
+                                                         &std::fclose);
   if (!spool)
     throw OutputError(std::string("cannot create a temporary file: ") + std::strerror(errno));
   return spool;
@@ -182,11 +182,11 @@ void Run::writeInOrder(std::vector<Slot> &slots, std::mutex &mutex,
 
 bool wantsFolder(const std::string &output) {
   std::error_code ec;
-  return fs::is_directory(output, ec) || output.back() == '/';
+  return fs::is_directory(platform::pathOf(output), ec) || platform::endsWithSeparator(output);
 }
 
 int toFolder(Run &run) {
-  fs::path dir = run.options.output;
+  fs::path dir = platform::pathOf(run.options.output);
   std::error_code ec;
   fs::create_directories(dir, ec);
   if (!fs::is_directory(dir)) throw OutputError("cannot write into " + run.options.output);
@@ -201,7 +201,7 @@ int toFile(Run &run) {
     say(run.options.output + ": the output is one of the inputs");
     return kUsage;
   }
-  AtomicFile file(run.options.output);
+  AtomicFile file(platform::pathOf(run.options.output));
   Sink sink(file.stream(), run.options.output, !file.inPlace(), file.tempPath());
   run.all(nullptr, &sink);
   // Files that failed took their output back; a run in which every file
@@ -211,7 +211,7 @@ int toFile(Run &run) {
 }
 
 int toStdout(Run &run) {
-  if (!isatty(STDOUT_FILENO)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
+  if (!platform::isTerminal(stdout)) std::setvbuf(stdout, nullptr, _IOFBF, 1 << 16);
   Sink sink(stdout, "standard output");
   run.all(nullptr, &sink);
   sink.flush();

@@ -1,7 +1,9 @@
 // The temporary files that become outputs once they are whole. Every one
 // is listed here from its creation until it is renamed into place or
-// removed, so that a run stopped by SIGINT, SIGTERM or SIGHUP removes them
-// all before it ends.
+// removed, so that a run stopped by SIGINT, SIGTERM or SIGHUP (on Windows:
+// Ctrl+C, Ctrl+Break or the console window closed) removes them all before
+// it ends. Paths are UTF-8. temporaries.cpp is the POSIX side,
+// temporaries_windows.cpp the Windows one.
 #pragma once
 
 #include <string>
@@ -9,7 +11,8 @@
 namespace qpwcat {
 
 // Watches the three signals on a thread of its own; call before any other
-// thread starts. A signal that the parent had ignored stays ignored.
+// thread starts. A signal that the parent had ignored stays ignored. On
+// Windows, a console control handler does the same.
 void removeTemporariesOnSignals();
 
 // Creates an empty temporary file in `dir` for the output named `name`:

@@ -1,16 +1,11 @@
 #include "text_converter.h"
 
-#include <cerrno>
 #include <cstdint>
 #include <cstring>
-#include <stdexcept>
 
 namespace qpwcat {
 
-TextConverter::TextConverter(const std::string &encoding)
-    : cd_(iconv_open("UTF-8", encoding.c_str())) {
-  if (cd_ == reinterpret_cast<iconv_t>(-1))
-    throw std::invalid_argument("unknown encoding '" + encoding + "'");
+TextConverter::TextConverter(const std::string &encoding) : codec_(openCodec(encoding)) {
   // ASCII text is its own UTF-8 only where the encoding reads ASCII bytes
   // as ASCII: not in UTF-16 or UTF-32, for two.
   std::string ascii, converted;
@@ -20,7 +15,7 @@ TextConverter::TextConverter(const std::string &encoding)
   asciiIsItself_ = converted == ascii;
 }
 
-TextConverter::~TextConverter() { iconv_close(cd_); }
+TextConverter::~TextConverter() = default;
 
 namespace {
 
@@ -47,42 +42,11 @@ std::string_view TextConverter::toUtf8(std::string_view in, std::string &scratch
 }
 
 void TextConverter::convert(std::string_view in, std::string &out) {
-  out.clear();
   if (asciiIsItself_ && isAscii(in)) {
     out.assign(in);
     return;
   }
-  // One byte may become several characters, so the text can outgrow any
-  // fixed room. When it does, the whole text is converted again into twice
-  // the room: a converter stopped inside a byte's characters does not
-  // always resume them as it would have written them.
-  for (std::size_t room = in.size() * 4 + 4; !convertInto(in, out, room); room *= 2) {
-  }
-}
-
-bool TextConverter::convertInto(std::string_view in, std::string &out, std::size_t room) {
-  iconv(cd_, nullptr, nullptr, nullptr, nullptr);
-  out.resize(room);
-  char *src = const_cast<char *>(in.data());
-  std::size_t srcLeft = in.size();
-  char *dst = out.data();
-  std::size_t dstLeft = out.size();
-  for (;;) {
-    std::size_t done = iconv(cd_, &src, &srcLeft, &dst, &dstLeft);
-    if (done == static_cast<std::size_t>(-1) && errno == E2BIG) return false;
-    if (done != static_cast<std::size_t>(-1) || (errno != EILSEQ && errno != EINVAL)) break;
-    // A byte the encoding does not define: U+FFFD, then go on behind it.
-    if (dstLeft < 3) return false;
-    *dst++ = '\xEF', *dst++ = '\xBF', *dst++ = '\xBD';
-    dstLeft -= 3;
-    ++src, --srcLeft;
-  }
-  // Without input, iconv writes what a stateful encoding still holds.
-  if (iconv(cd_, nullptr, nullptr, &dst, &dstLeft) == static_cast<std::size_t>(-1) &&
-      errno == E2BIG)
-    return false;
-  out.resize(out.size() - dstLeft);
-  return true;
+  decode(*codec_, in, out);
 }
 
 std::string TextConverter::convert(std::string_view in) {

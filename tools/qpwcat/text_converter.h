@@ -1,9 +1,9 @@
-// Converts the notebook's text bytes to UTF-8 through iconv. Bytes that the
+// Converts the notebook's text bytes to UTF-8: through iconv on POSIX
+// systems, through the system's code page tables on Windows. Bytes that the
 // encoding does not define become U+FFFD. One converter per thread.
 #pragma once
 
-#include <iconv.h>
-
+#include <memory>
 #include <string>
 #include <string_view>
 
@@ -11,7 +11,9 @@ namespace qpwcat {
 
 class TextConverter {
 public:
-  // Throws std::invalid_argument for an encoding iconv does not know.
+  struct Codec; // the system's converter, opaque here
+
+  // Throws std::invalid_argument for an encoding the system does not know.
   explicit TextConverter(const std::string &encoding);
   ~TextConverter();
   TextConverter(const TextConverter &) = delete;
@@ -25,9 +27,15 @@ public:
   std::string convert(std::string_view in);
 
 private:
-  // Converts all of `in` within `room` bytes; false when they are too few.
-  bool convertInto(std::string_view in, std::string &out, std::size_t room);
-  iconv_t cd_;
+  // The system's converter is in text_codec_iconv.cpp or
+  // text_codec_windows.cpp: openCodec returns a new one (or throws), which CodecDeleter frees;
+  // decode replaces `out` with the UTF-8 form of text that is not ASCII.
+  static Codec *openCodec(const std::string &encoding);
+  static void decode(Codec &codec, std::string_view in, std::string &out);
+  struct CodecDeleter {
+    void operator()(Codec *codec) const;
+  };
+  std::unique_ptr<Codec, CodecDeleter> codec_;
   bool asciiIsItself_ = false; // set by the constructor; until then, every text is converted
 };
 
