@@ -3,9 +3,12 @@
 the example notebook and broken files, each output compared with a file in
 tests/data/expected/.
 
-    qpwcat_end_to_end.py --qpwcat PATH [--filter-library LIB] --work DIR [--update]
+    qpwcat_end_to_end.py --qpwcat PATH [--filter-library LIB] [--emulator PROG]
+                         --work DIR [--update]
 
---update rewrites the expected files from the program's output (review the
+--emulator runs the program through PROG: qpwcat.exe under wine, with the
+same cases and expected files; only a closed pipe ends differently there
+(Windows has no SIGPIPE). --update rewrites the expected files from the program's output (review the
 diff before committing it). The inputs are copied into DIR/inputs and the
 program runs there, so that the names in messages and JSON are short.
 """
@@ -19,6 +22,7 @@ import signal
 import struct
 import subprocess
 import sys
+import tempfile
 import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -33,14 +37,26 @@ OK, OUTPUT, USAGE, UNREADABLE, NOT_NOTEBOOK, PASSWORD, DAMAGED = 0, 1, 2, 3, 4, 
 class Context:
     def __init__(self, args):
         self.qpwcat = os.path.abspath(args.qpwcat)
+        self.command = [args.emulator, self.qpwcat] if args.emulator else [self.qpwcat]
+        self.windows = self.qpwcat.endswith(".exe")
         self.filter_library = args.filter_library
         self.update = args.update
         self.work = os.path.abspath(args.work)
         self.inputs = os.path.join(self.work, "inputs")
 
-    def run(self, *args, stdin=None, cwd=None):
-        return subprocess.run([self.qpwcat, *args], cwd=cwd or self.inputs, stdin=stdin,
-                              capture_output=True, timeout=60)
+    def run(self, *args, stdin=None, cwd=None, stdout=None):
+        """Runs the program; its output and messages are collected in files,
+        not pipes: under wine, the helper processes that the first program
+        starts inherit its standard handles and keep them open for as long
+        as the wine server runs, and reading a pipe to its end would wait
+        for them."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run([*self.command, *args], cwd=cwd or self.inputs, stdin=stdin,
+                                    stdout=stdout or out, stderr=err, timeout=60)
+            out.seek(0)
+            err.seek(0)
+            result.stdout, result.stderr = (b"" if stdout else out.read()), err.read()
+        return result
 
     def expect_file(self, name, actual):
         """Compares bytes with tests/data/expected/NAME (or writes it with --update)."""
@@ -289,22 +305,26 @@ def case_parallel_equals_sequential(ctx):
 
 def case_closed_pipe_ends_quietly(ctx):
     files = ["example.wb1"] * 400  # far more than a pipe holds
-    proc = subprocess.Popen([ctx.qpwcat, "--all-sheets", *files], cwd=ctx.inputs,
-                            stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-    proc.stdout.readline()
-    proc.stdout.close()
-    stderr = proc.stderr.read()
-    status = proc.wait(timeout=60)
+    with tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen([*ctx.command, "--all-sheets", *files], cwd=ctx.inputs,
+                                stdout=subprocess.PIPE, stderr=err)
+        proc.stdout.readline()
+        proc.stdout.close()
+        status = proc.wait(timeout=60)
+        err.seek(0)
+        stderr = err.read()
     check(stderr == b"", f"messages after the pipe closed: {stderr!r}")
-    check(status == -signal.SIGPIPE, f"exit status {status}, expected the SIGPIPE ending")
+    # Windows has no signal for it: the program ends with the status of
+    # output that could not be written.
+    expected = OUTPUT if ctx.windows else -signal.SIGPIPE
+    check(status == expected, f"exit status {status}, expected {expected}")
 
 
 def case_full_disk_is_an_output_failure(ctx):
     if not os.path.exists("/dev/full"):
         return
     with open("/dev/full", "wb") as full:
-        result = subprocess.run([ctx.qpwcat, "write_qpw.wb1"], cwd=ctx.inputs, stdout=full,
-                                stderr=subprocess.PIPE, timeout=60)
+        result = ctx.run("write_qpw.wb1", stdout=full)
     check_status(result, OUTPUT)
     check(result.stderr == b"qpwcat: cannot write standard output: No space left on device\n",
           f"message: {result.stderr!r}")
@@ -415,6 +435,7 @@ def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--qpwcat", required=True)
     parser.add_argument("--filter-library", default="")
+    parser.add_argument("--emulator", default="")
     parser.add_argument("--work", required=True)
     parser.add_argument("--update", action="store_true")
     ctx = Context(parser.parse_args())
