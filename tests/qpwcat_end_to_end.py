@@ -354,6 +354,19 @@ def case_encoding(ctx):
     check("Accents,CafΘ Ç 5,CP1252 text" in other, "--encoding CP437 not applied")
 
 
+def case_undefined_byte_becomes_replacement_character(ctx):
+    # 0x81 is unassigned in CP1252 (Windows' own tables map it to U+0081).
+    with open(os.path.join(ctx.inputs, "example.wb1"), "rb") as f:
+        example = f.read()
+    at = example.index(b"Caf\xe9")
+    with open(os.path.join(ctx.inputs, "undefined.wb1"), "wb") as f:
+        f.write(example[:at + 3] + b"\x81" + example[at + 4:])
+    result = ctx.run("-s", "Types", "undefined.wb1")
+    check_status(result, OK)
+    check("Accents,Caf\ufffd € 5,CP1252 text" in result.stdout.decode(),
+          f"the unassigned byte is not U+FFFD: {result.stdout!r}")
+
+
 def case_crlf(ctx):
     result = ctx.run("--crlf", "write_qpw.wb1")
     with open(os.path.join(EXPECTED, "write_qpw.csv"), "rb") as f:
