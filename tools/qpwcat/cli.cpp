@@ -263,7 +263,7 @@ int parseCommandLine(int argc, char **argv, Options &o) {
     if (opt->get_expected_max() == 0) opt->disable_flag_override();
   app.set_help_flag("-h,--help", "show this help and exit");
   app.set_version_flag("--version", versionText(), "show the version and the commit, and exit");
-  app.footer(kFooter);
+  app.footer(std::string(kFooter) + platform::helpNote());
   // Options begin with '-' on every system: a Windows-style "/x" would take
   // an absolute path for an option.
   app.allow_windows_style_options(false);

@@ -40,6 +40,10 @@ inline bool endsWithSeparator(std::string_view name) {
           name.back() == static_cast<char>(std::filesystem::path::preferred_separator));
 }
 
+// What --help adds about options that work differently on this system:
+// empty on POSIX systems; on Windows, the encodings and xlsx.
+const char *helpNote();
+
 // The text of an errno value, as strerror words it on Linux.
 std::string reason(int error);
 

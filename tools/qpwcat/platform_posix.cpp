@@ -28,6 +28,8 @@ std::filesystem::path pathOf(std::string_view utf8) { return std::filesystem::pa
 
 std::string utf8Of(const std::filesystem::path &path) { return path.string(); }
 
+const char *helpNote() { return ""; }
+
 std::string reason(int error) { return std::strerror(error); }
 
 std::filesystem::path standardInputPath() { return "/dev/stdin"; }
