@@ -114,27 +114,23 @@ Digits Decompose(double magnitude) {
   return FromScientific(buf, res.ptr);
 }
 
+// Keeps the first `kept` digits, rounded half away from zero: they are read
+// as a whole number (15 digits at most), which gains one when the first
+// digit dropped is 5 or more, and written back; one digit more is a carry
+// that moves the point.
 void RoundTo(Digits &d, int kept) {
-  if (kept < 0) {
+  if (kept >= d.n) return;
+  uint64_t m = 0;
+  for (int i = 0; i < kept; ++i)
+    m = m * 10 + static_cast<uint64_t>(d.d[i] - '0');
+  if (kept >= 0 && d.d[kept] >= '5') ++m;
+  if (m == 0) {
     d.n = 0;
     return;
   }
-  if (kept >= d.n) return;
-  bool up = d.d[kept] >= '5';
-  d.n = kept;
-  for (int i = d.n; up && i-- > 0;) {
-    if (d.d[i] == '9') {
-      d.d[i] = '0';
-    } else {
-      ++d.d[i];
-      up = false;
-    }
-  }
-  if (up) {
-    std::memmove(d.d + 1, d.d, static_cast<size_t>(d.n));
-    d.d[0] = '1';
-    ++d.n, ++d.point;
-  }
+  const int length = static_cast<int>(std::to_chars(d.d, d.d + sizeof d.d, m).ptr - d.d);
+  d.point += length - kept;
+  d.n = length;
 }
 
 // Writes |v| with `decimals` places (grouped by thousands when asked) at p;
