@@ -64,7 +64,8 @@ template <typename Fn> VwSoRoutine Generic(Fn fn) { return reinterpret_cast<VwSo
 } // namespace
 
 Document::Document(const qpwtest::Filter &filter, const uint8_t *data, size_t size, NullHost &host)
-    : filter_(filter), host_(host), file_(std::span<const uint8_t>(data, size)) {
+    : filter_(filter), host_(host),
+      file_(std::span<const uint8_t>(data, size), qpwtest::MemoryHostFile::CallMode::Plain) {
   proc_ = filter_.AllocProc();
   if (proc_ == nullptr) return;
   filter_.LocalUp(file_.host(), &stream_, proc_);

@@ -46,7 +46,9 @@ std::string Stem(const std::string &path) {
 struct Stream {
   qpwtest::MemoryHostFile file;
   BufferedStream *s;
-  Stream(const MappedNotebook &nb) : file(std::span<const uint8_t>(nb.data(), nb.size())) {
+  Stream(const MappedNotebook &nb)
+      : file(std::span<const uint8_t>(nb.data(), nb.size()),
+             qpwtest::MemoryHostFile::CallMode::Plain) {
     s = qpw::CreateStream(file.host());
   }
   ~Stream() { qpw::DestroyStream(s); }

@@ -33,9 +33,14 @@ struct HostCallRecord {
 struct MemoryHostFile {
   HostFile base; // first member: the filter sees only this
 
+  // Counted: every call is counted (and can be logged, failed or
+  // misreported). Plain: calls are only served, at the cost of a copy, for
+  // the benchmarks; setting a fault or a misreport makes the file counted.
+  enum class CallMode { Counted, Plain };
+
   explicit MemoryHostFile(std::vector<uint8_t> data = {});
   // Reads `bytes` in place; they must outlive the file.
-  explicit MemoryHostFile(std::span<const uint8_t> bytes);
+  explicit MemoryHostFile(std::span<const uint8_t> bytes, CallMode calls = CallMode::Counted);
   MemoryHostFile(const MemoryHostFile &) = delete;
   MemoryHostFile &operator=(const MemoryHostFile &) = delete;
 
@@ -62,6 +67,14 @@ struct MemoryHostFile {
   // set, which the filter must take as success too (it reads the low 16).
   uint32_t successResult = 0;
   bool keepLog = false; // fill `log` with every call
+
+private:
+  // What every call reads, next to `base` and the counts: one or two cache
+  // lines, so that the benchmarks measure the filter, not this file.
+  bool faulty_ = false; // a fault or a misreport has been set
+  std::span<const uint8_t> bytes_;
+
+public:
   std::vector<HostCallRecord> log;
 
 private:
@@ -78,16 +91,27 @@ private:
   static uint32_t QPW_CALL Read(HostFile *f, void *buf, uint32_t size, uint32_t *count);
   static uint32_t QPW_CALL Seek(HostFile *f, uint32_t mode, uint32_t pos);
   static uint32_t QPW_CALL Tell(HostFile *f, uint32_t *pos);
+  static uint32_t QPW_CALL PlainRead(HostFile *f, void *buf, uint32_t size, uint32_t *count);
+  static uint32_t QPW_CALL PlainSeek(HostFile *f, uint32_t mode, uint32_t pos);
+  static uint32_t QPW_CALL PlainTell(HostFile *f, uint32_t *pos);
+  // Where a seek in `mode` to `pos` lands; false for a mode other than 0
+  // and 2, or a place before the start.
+  bool SeekTarget(uint32_t mode, uint32_t pos, uint32_t &target) const;
+  void UseCountedCalls();
   static MemoryHostFile &Self(HostFile *f);
 
   uint32_t Count(HostCall call); // returns the number of this call
-  bool Fails(HostCall call, uint32_t n) const;
-  void Log(HostCallRecord record);
+  // Inline, so that a file without faults or a log (the benchmarks') pays
+  // for neither.
+  bool Fails(HostCall call, uint32_t n) const { return faulty_ && AnyFault(call, n); }
+  bool AnyFault(HostCall call, uint32_t n) const;
+  void Log(const HostCallRecord &record) {
+    if (keepLog) log.push_back(record);
+  }
 
-  void Init();
+  void Init(CallMode calls);
 
   std::vector<uint8_t> owned_;
-  std::span<const uint8_t> bytes_;
   std::vector<Fault> faults_;
   std::vector<Misreport> misreports_;
 };
