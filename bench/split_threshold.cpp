@@ -11,6 +11,7 @@
 #include <chrono>
 #include <cstdio>
 #include <cstdlib>
+#include <span>
 #include <string>
 
 #include "qpw/host/notebook.h"
@@ -44,8 +45,9 @@ double readOnce(Notebook &notebook, unsigned documents, bool wholeRows) {
     };
     notebook.forEachSplitRow(
         0, documents, makeRowRender,
-        [&](std::string_view row) {
-          written += row.size();
+        [&](std::span<const std::string_view> row) {
+          for (std::string_view part : row)
+            written += part.size();
           return true;
         },
         1);

@@ -76,8 +76,10 @@ std::vector<std::string> readRows(Notebook &notebook, std::size_t sheet, unsigne
   };
   notebook.forEachSplitRow(
       sheet, threads, makeRowRender,
-      [&](std::string_view row) {
-        rows.emplace_back(row);
+      [&](std::span<const std::string_view> parts) {
+        std::string &row = rows.emplace_back();
+        for (std::string_view part : parts)
+          row += part;
         return true;
       },
       1);

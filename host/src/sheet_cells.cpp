@@ -19,13 +19,12 @@ class RecordCursor {
 public:
   RecordCursor(HostFile &file, uint32_t pos) : file_(file), pos_(pos) {}
 
-  // The header and first four body bytes of the record at the cursor;
-  // false at the end of the data.
-  bool read(unsigned char (&out)[8], std::size_t want) {
-    if (pos_ < start_ || pos_ + want > start_ + count_) fill();
-    if (pos_ < start_ || pos_ + want > start_ + count_) return false;
-    std::copy_n(block_.data() + (pos_ - start_), want, out);
-    return true;
+  // `want` bytes at the cursor, in the cursor's block; null at the end of
+  // the data.
+  const unsigned char *peek(std::size_t want) {
+    if (pos_ + want > start_ + count_) fill();
+    if (pos_ + want > start_ + count_) return nullptr;
+    return block_.data() + (pos_ - start_);
   }
   void skip(uint32_t n) { pos_ += n; }
   uint64_t pos() const { return pos_; }
@@ -65,10 +64,12 @@ void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info, Sheet
   info.usedRows = 0;
   info.usedColumns = 0;
   RecordCursor at(file, area.cellsPos);
-  unsigned char rec[8];
-  while (at.pos() < area.sheetEndPos && at.read(rec, 4)) {
+  // The header and the first four body bytes (column, a byte, row) at
+  // once; a record at the very end may have only its header.
+  const unsigned char *rec;
+  while (at.pos() < area.sheetEndPos && ((rec = at.peek(8)) != nullptr || (rec = at.peek(4)))) {
     const uint16_t type = word(rec), length = word(rec + 2);
-    if (isCell(type) && length >= 4 && at.read(rec, 8)) {
+    if (isCell(type) && length >= 4 && (rec = at.peek(8)) != nullptr) {
       const unsigned col = rec[4];
       const uint16_t row = word(rec + 6);
       if (layout.firstCell[col] == 0) layout.firstCell[col] = static_cast<uint32_t>(at.pos());

@@ -345,29 +345,32 @@ void Notebook::forEachSplitRow(std::size_t index, unsigned threads, const Render
   if (ranges.size() == 1) {
     Render render = makeRender();
     bool stopped = false, any = false;
+    auto hand = [&] {
+      const std::string_view whole(row);
+      stopped = !visitRow(std::span(&whole, 1));
+      row.clear();
+    };
     sheet(index).forEach([&](const Cell &cell) {
-      if (cell.col == 0 && any) {
-        stopped = !visitRow(row);
-        row.clear();
-      }
+      if (cell.col == 0 && any) hand();
       any = true;
       render(cell, row);
       return !stopped;
     });
-    if (any && !stopped) visitRow(row);
+    if (any && !stopped) hand();
     return;
   }
   Split split(*impl_, index, std::move(ranges));
   split.wholeRows = true;
   runSplit(split, makeRender, impl_->sheets[index].usedRows,
            [&](std::vector<Piece> &pieces, uint16_t inBlock) {
+             std::vector<std::string_view> parts(pieces.size());
              for (uint16_t r = 0; r < inBlock; ++r) {
-               row.clear();
-               for (const Piece &piece : pieces) {
+               for (std::size_t w = 0; w < pieces.size(); ++w) {
+                 const Piece &piece = pieces[w];
                  const std::size_t begin = r == 0 ? 0 : piece.rowEnds[r - 1];
-                 row.append(piece.rows, begin, piece.rowEnds[r] - begin);
+                 parts[w] = std::string_view(piece.rows).substr(begin, piece.rowEnds[r] - begin);
                }
-               if (!visitRow(row)) return false;
+               if (!visitRow(parts)) return false;
              }
              return true;
            });

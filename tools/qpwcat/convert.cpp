@@ -130,10 +130,11 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
     };
   };
   if (encodes) {
-    notebook.forEachSplitRow(index, options.sheetThreads, makeRender, [&](std::string_view row) {
-      writer.writeRow(sink, row);
-      return true;
-    });
+    notebook.forEachSplitRow(index, options.sheetThreads, makeRender,
+                             [&](std::span<const std::string_view> row) {
+                               writer.writeRow(sink, row);
+                               return true;
+                             });
   } else {
     bool any = false;
     notebook.forEachSplit(index, options.sheetThreads, makeRender,

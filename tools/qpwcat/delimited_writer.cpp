@@ -109,8 +109,9 @@ public:
       appendCsvField(out, text);
   }
 
-  void writeRow(Sink &out, std::string_view row) override {
-    out.write(row);
+  void writeRow(Sink &out, std::span<const std::string_view> row) override {
+    for (std::string_view part : row)
+      out.write(part);
     out.write(eol_);
   }
 

@@ -4,6 +4,7 @@
 #pragma once
 
 #include <memory>
+#include <span>
 #include <string>
 #include <string_view>
 
@@ -40,11 +41,12 @@ public:
   // A writer whose row is its cells' encodings one after the other may say
   // so: encodeCell then appends a cell's encoding (with the separator
   // before it) and may run on any thread at once, and writeRow takes a
-  // whole row of them in place of cell() and endRow(). The bytes must be
+  // whole row of them, in parts one after the other, in place of cell()
+  // and endRow(). The bytes must be
   // those that cell() and endRow() write.
   virtual bool encodesCells() const { return false; }
   virtual void encodeCell(const qpw::host::Cell &, std::string_view, std::string &) const {}
-  virtual void writeRow(Sink &, std::string_view) {}
+  virtual void writeRow(Sink &, std::span<const std::string_view>) {}
   virtual void endNotebook(Sink &) {}
 };
 

@@ -123,9 +123,10 @@ public:
                     const Visit &visit, std::size_t minPositions = kMinPositionsPerThread);
   // As forEachSplit, for a consumer whose row is its cells' texts one
   // after the other: Render appends a cell's whole text (separators
-  // included), and `visitRow` receives each row's bytes in order. The
-  // documents join each row's part themselves.
-  using VisitRow = std::function<bool(std::string_view row)>;
+  // included), and `visitRow` receives each row's bytes in order, in parts
+  // to be written one after the other (each thread joins its part of the
+  // row itself).
+  using VisitRow = std::function<bool(std::span<const std::string_view> row)>;
   void forEachSplitRow(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                        const VisitRow &visitRow,
                        std::size_t minPositions = kMinRowPositionsPerThread);
