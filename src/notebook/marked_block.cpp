@@ -1,13 +1,11 @@
 // Marked blocks (799): the body runs up to a "$" followed by 3 (or, once a
 // "$" was followed by 0xFF, up to the next 0xFF byte); a 16-bit count of
 // further bytes to pass follows the mark.
-#include "notebook/notebook.h"
-#include "stream/buffered_stream.h"
+#include "notebook/header_scan.h"
 
 namespace qpw {
 
-bool PassMarkedBlock(ProcBlock *proc) {
-  BufferedStream *s = proc->stream;
+bool PassMarkedBlock(BufferedStream *s) {
   uint16_t code = 0;
   for (;;) {
     uint16_t step = ReadByte(s);

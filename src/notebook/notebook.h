@@ -19,14 +19,6 @@ inline constexpr uint16_t kFormatCutOff = 2; // the data ended inside the text
 // NUL of the format text; kFormatTableFull reads nothing.
 uint16_t ParseUserFormat(ProcBlock *proc);
 
-// Font record (207): adds the font's attribute bits; returns the body bytes
-// read (3).
-uint16_t ReadFontRecord(ProcBlock *proc);
-
-// Marked block (799): scans for the end mark and passes the counted tail.
-// Returns false when the data ended inside it.
-bool PassMarkedBlock(ProcBlock *proc);
-
 // Overwrites the display fields of CellRecord with what style `styleIndex`
 // gives, and leaves the stream where it found it.
 uint16_t ResolveCellStyle(uint16_t styleIndex, ProcBlock *proc);

@@ -2,8 +2,8 @@
 // that stand before the first sheet.
 #include <cstring>
 
+#include "notebook/header_scan.h"
 #include "notebook/notebook.h"
-#include "notebook/records.h"
 
 namespace qpw {
 namespace {
@@ -37,55 +37,23 @@ void SetUpBlock(ProcBlock *proc, BufferedStream *stream) {
   proc->indexedSheet = kNoSheetIndexed;
 }
 
-void NoteCellStyle(ProcBlock *proc, uint16_t length) {
-  if (proc->stylePos != 0) return;
-  proc->stylePos = StreamTell(proc->stream) - 4;
-  proc->styleLength = length;
-}
+// What the header walk finds goes into the block: the first style's place
+// and body length, each font's attribute bits, the user formats.
+struct BlockFiller {
+  ProcBlock *proc;
 
-// One pass of the record loop. Returns true with `result` set when the open
-// is decided.
-bool ScanRecord(ProcBlock *proc, uint16_t &result) {
-  BufferedStream *s = proc->stream;
-  rec::Header h = rec::ReadHeader(s);
-  uint16_t read = 0;
-  switch (h.type) {
-  case rec::kPassword: result = VW_PASSWORD; return true;
-  case rec::kSheetStart:
-    SeekBy(s, -4);
-    result = VW_OK;
-    return true;
-  case rec::kCellStyle: NoteCellStyle(proc, h.length); break;
-  case rec::kFont: read = ReadFontRecord(proc); break;
-  case rec::kUserFormat:
-    // A stored format has been read up to its NUL, which ends the body.
-    if (ParseUserFormat(proc) != kFormatTableFull) return false;
-    break;
-  case rec::kMarkedBlock:
-    if (!PassMarkedBlock(proc)) {
-      result = VW_NO_SHEET;
-      return true;
-    }
-    return false;
-  case rec::kFixedBlock:
-    // Below 75 the length field is not trusted and 75 bytes are passed. From
-    // 75 on it is the body's length (real files hold bodies of 770 to 1272
-    // bytes): the whole body is passed, so the records behind it stay framed.
-    if (h.length < rec::kFixedBlockBody) {
-      SeekBy(s, rec::kFixedBlockBody);
-      return false;
-    }
-    break;
-  default:
-    if (rec::IsTerminal(h.type)) {
-      result = VW_NO_SHEET;
-      return true;
-    }
-    break;
+  void CellStyle(uint32_t pos, uint16_t length) {
+    if (proc->stylePos != 0) return;
+    proc->stylePos = pos;
+    proc->styleLength = length;
   }
-  rec::SkipRest(s, h.length, read);
-  return false;
-}
+  uint16_t Font(BufferedStream *, uint16_t, uint16_t, uint16_t attrs) {
+    if (proc->fontCount < kFontCapacity) proc->FontAttrTable[proc->fontCount++] = attrs;
+    return 0;
+  }
+  // A stored format has been read up to its NUL, which ends the body.
+  bool UserFormat(BufferedStream *, uint16_t) { return ParseUserFormat(proc) != kFormatTableFull; }
+};
 
 } // namespace
 } // namespace qpw
@@ -96,13 +64,7 @@ extern "C" QPW_API uint32_t QPW_CALL VwStreamOpen(BufferedStream *stream, uint32
                                                   FileTypeInfo *info, ProcBlock *proc) {
   FillFileTypeInfo(info);
   SetUpBlock(proc, stream);
-  // The first record's type and length are not examined; its body is taken
-  // to be the version word alone.
-  ReadWord(stream);
-  ReadWord(stream);
-  if (ReadWord(stream) != VW_NOTEBOOK_VERSION) return VW_WRONG_VERSION;
-  uint16_t result = VW_NO_SHEET;
-  while (!ScanRecord(proc, result)) {
-  }
-  return result;
+  if (ReadVersionWord(stream) != VW_NOTEBOOK_VERSION) return VW_WRONG_VERSION;
+  BlockFiller filler{proc};
+  return ScanHeaderRecords(stream, filler);
 }
