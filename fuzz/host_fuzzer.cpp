@@ -1,7 +1,8 @@
 // Fuzz target: the host library and its renderer. The first byte chooses
 // what the rest is: with bit 7 set, a run of 16-byte records (an IEEE double,
 // then display kind, flags and sub) that the renderer formats; otherwise a
-// notebook that is opened from memory and walked sheet by sheet, stepping
+// notebook (a plain record stream, or a compound document that holds one)
+// that is opened from memory and walked sheet by sheet, stepping
 // (bit 0) or through the callback, with a position saved after a few cells
 // and restored (bit 1), every cell rendered both ways. The library's own
 // errors are the expected outcome for damaged input; anything else that

@@ -97,11 +97,37 @@ def damage_first_sheet(notebook):
     return notebook[:at + 2] + b"\xff\xff" + notebook[at + 4:]
 
 
+def damaged_compounds(doc):
+    """write_8.wb3 damaged in each way a compound document can be: its
+    notebook stream renamed away, the chain of its 64-byte pieces looping,
+    its first piece outside the file, its size beyond its pieces."""
+    shift = struct.unpack_from("<H", doc, 30)[0]
+    sector = lambda n: (n + 1) << shift
+    directory = sector(struct.unpack_from("<I", doc, 48)[0])
+    entry = next(directory + 128 * i for i in range(4)
+                 if doc[directory + 128 * i:directory + 128 * i + 36] ==
+                 "PerfectOffice_MAIN".encode("utf-16le"))
+    first_piece = struct.unpack_from("<I", doc, entry + 116)[0]
+    mini_table = sector(struct.unpack_from("<I", doc, 60)[0])
+
+    def patch(at, data):
+        return doc[:at] + data + doc[at + len(data):]
+    return {
+        "nostream.wb3": patch(entry, "PerfectOffice_MAIX".encode("utf-16le")),
+        "loop.wb3": patch(mini_table + 4 * first_piece, struct.pack("<I", first_piece)),
+        "outside.wb3": patch(entry + 116, struct.pack("<I", 0x00FFFFFF)),
+        "toolarge.wb3": patch(entry + 120, struct.pack("<I", 4000)),
+    }
+
+
 def make_inputs(ctx):
     shutil.rmtree(ctx.work, ignore_errors=True)
     os.makedirs(ctx.inputs)
-    for name in ("testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "testQUATTRO.wb3"):
+    for name in ("testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "write_6.wb2",
+                 "testQUATTRO.wb3", "write_8.wb3", "write_9.qpw"):
         shutil.copy(os.path.join(DATA, "real", name), ctx.inputs)
+    with open(os.path.join(DATA, "real", "write_8.wb3"), "rb") as f:
+        compound = f.read()
     shutil.copy(EXAMPLE, ctx.inputs)
     with open(EXAMPLE, "rb") as f:
         example = f.read()
@@ -122,6 +148,9 @@ def make_inputs(ctx):
         "damaged.wb1": damage_first_sheet(example),
         # Whole up to the records that close the notebook (401 and 1).
         "unclosed.wb1": example[:-8],
+        # A version word of the family that no generation read here has.
+        "version1003.wb1": example[:4] + struct.pack("<H", 0x1003) + example[6:],
+        **damaged_compounds(compound),
     }
     for name, data in broken.items():
         with open(os.path.join(ctx.inputs, name), "wb") as f:
@@ -155,6 +184,14 @@ CONVERSIONS = [
     ("example.dates-then-formats.csv", ["-s", "Dates", "-s", "2", "example.wb1"]),
     ("several-files.csv", ["write_qpw.wb1", "testQuattro.wb1"]),
     ("example.Dates.iso.csv", ["--dates", "iso", "-s", "Dates", "example.wb1"]),
+    # The later generations: the same sheets as their .wb1 twins.
+    ("testQuattro.csv", ["testQuattro.wb2"]),
+    ("write_qpw.csv", ["write_6.wb2"]),
+    ("write_qpw.csv", ["write_8.wb3"]),
+    ("testQUATTRO.csv", ["testQUATTRO.wb3"]),
+    ("generations.info.txt", ["--info", "testQuattro.wb2", "write_6.wb2", "testQUATTRO.wb3",
+                              "write_8.wb3"]),
+    ("write_8.info.json", ["--info", "-f", "json", "write_8.wb3"]),
 ]
 
 
@@ -182,8 +219,12 @@ def check_json(output):
 
 REFUSALS = [
     # (file, exit status); the message is compared with expected/refused.FILE.txt
-    ("testQuattro.wb2", NOT_NOTEBOOK),
-    ("testQUATTRO.wb3", NOT_NOTEBOOK),
+    ("write_9.qpw", NOT_NOTEBOOK),
+    ("version1003.wb1", NOT_NOTEBOOK),
+    ("nostream.wb3", NOT_NOTEBOOK),
+    ("loop.wb3", DAMAGED),
+    ("outside.wb3", DAMAGED),
+    ("toolarge.wb3", DAMAGED),
     ("missing.wb1", UNREADABLE),
     ("folder.wb1", UNREADABLE),
     ("empty.wb1", NOT_NOTEBOOK),
@@ -233,14 +274,42 @@ def case_files_of_4_gib_are_refused(ctx):
     ctx.expect_file("refused.huge.wb1.txt", result.stderr)
 
 
-def case_later_version_is_named(ctx):
-    result = ctx.run("testQuattro.wb2")
-    check(b"later" in result.stderr and b"0x1002" in result.stderr,
-          f"the message does not name the later version: {result.stderr!r}")
+def case_other_version_is_named(ctx):
+    result = ctx.run("version1003.wb1")
+    check(b"generation" in result.stderr and b"0x1003" in result.stderr,
+          f"the message does not name the version word: {result.stderr!r}")
+
+
+def case_later_generations_in_every_format(ctx):
+    """Each format writes a .wb2 or .wb3 as it writes its .wb1 twin, but for
+    the file's name."""
+    for fmt in ("csv", "tsv", "json", "md", "table", "html"):
+        want = ctx.run("-f", fmt, "write_qpw.wb1")
+        check_status(want, OK)
+        for twin in ("write_6.wb2", "write_8.wb3"):
+            got = ctx.run("-f", fmt, twin)
+            check_status(got, OK)
+            check(got.stdout.replace(twin.encode(), b"write_qpw.wb1") == want.stdout,
+                  f"{fmt}: {twin} differs from write_qpw.wb1:\n{got.stdout!r}")
+
+
+def case_later_generations_to_a_folder_with_jobs(ctx):
+    out = os.path.join(ctx.work, "generations")
+    shutil.rmtree(out, ignore_errors=True)
+    result = ctx.run("-j", "3", "-o", out + "/", "testQuattro.wb2", "write_6.wb2", "write_8.wb3",
+                     "testQUATTRO.wb3")
+    check_status(result, OK)
+    check(sorted(os.listdir(out)) == ["testQUATTRO.csv", "testQuattro.csv", "write_6.csv",
+                                      "write_8.csv"], f"outputs: {os.listdir(out)}")
+    for name, expected in (("testQuattro.csv", "testQuattro.csv"), ("write_6.csv", "write_qpw.csv"),
+                           ("write_8.csv", "write_qpw.csv")):
+        with open(os.path.join(out, name), "rb") as f, \
+                open(os.path.join(EXPECTED, expected), "rb") as g:
+            check(f.read() == g.read(), f"{name} differs from expected/{expected}")
 
 
 def case_other_files_still_converted(ctx):
-    result = ctx.run("missing.wb1", "write_qpw.wb1", "testQuattro.wb2", "password.wb1")
+    result = ctx.run("missing.wb1", "write_qpw.wb1", "write_9.qpw", "password.wb1")
     check_status(result, PASSWORD)  # the worst of 3, 4 and 5
     check(len(result.stderr.decode().splitlines()) == 3, f"messages: {result.stderr!r}")
     with open(os.path.join(EXPECTED, "write_qpw.csv"), "rb") as f:

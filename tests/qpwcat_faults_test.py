@@ -23,7 +23,8 @@ import traceback
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REAL = os.path.join(HERE, "data", "real")
-SAMPLES = ["testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "testQUATTRO.wb3"]
+SAMPLES = ["testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "write_6.wb2", "testQUATTRO.wb3",
+           "write_8.wb3", "write_9.qpw"]
 
 # Exit statuses, as qpwcat --help documents them.
 OK, OUTPUT, USAGE, UNREADABLE, NOT_NOTEBOOK, PASSWORD, DAMAGED, NO_MEMORY = range(8)
@@ -250,6 +251,34 @@ def case_out_of_memory_for_the_notebook(ctx):
     check("big.wb1" in one_line(result.stderr), f"file not named: {result.stderr!r}")
     check(leftovers(folder, ["write_qpw.wb1", "big.wb1"]) == [],
           f"output left: {os.listdir(folder)}")
+
+
+def case_file_cut_short_while_opened(ctx):
+    """As above, but the notebook's bulk is font records before its first
+    sheet, so the cut falls into the reads of the open's header scan."""
+    folder = ctx.fresh("cut_while_opened")
+    path = os.path.join(folder, "shrinking.wb1")
+    font = record(207, struct.pack("<HBB", 10, 0, 0) + b"Font" + bytes(32))
+    with open(path, "wb") as f:
+        f.write(record(0, struct.pack("<H", 0x1001)) + font * 600000 + record(202, b"\x00") +
+                record(150, struct.pack("<HHH", 0, 0, 0)) + record(203) + record(1))
+    process = subprocess.Popen([ctx.qpwcat, "--info", "shrinking.wb1"], cwd=folder,
+                               stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    try:
+        mapped = wait_until_mapped(process.pid, path)
+        if mapped:
+            os.kill(process.pid, signal.SIGSTOP)
+            os.truncate(path, 4096)
+            os.kill(process.pid, signal.SIGCONT)
+        stderr = process.communicate(timeout=120)[1]
+    finally:
+        if process.poll() is None:
+            process.kill()
+    check(mapped, "qpwcat never mapped the file")
+    check(process.returncode >= 0, f"ended by signal {-process.returncode}: {stderr!r}")
+    check(process.returncode == UNREADABLE,
+          f"exit status {process.returncode}, expected {UNREADABLE}: {stderr!r}")
+    check("cut short" in one_line(stderr), f"not the cut-short message: {stderr!r}")
 
 
 # --- every truncation of every real sample ---------------------------------

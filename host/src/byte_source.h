@@ -39,13 +39,42 @@ private:
   void *mapping_ = nullptr; // the mapping (on Windows its handle)
 };
 
-// A HostFile over bytes in memory: HostRead is a copy. Seeks may go beyond
-// the end, where reads then find nothing, as with a real file.
+// Copies n mapped bytes. False when the bytes were gone: another program
+// cut the mapped file short while it was open (touching the lost pages
+// would otherwise end the program with a bus error). Every read of mapped
+// bytes goes through here.
+bool copyMapped(void *to, const void *from, std::size_t n);
+
+// A run of the record stream's bytes that stand one after another in the
+// file: stream positions [at, at + length) are file bytes from `offset` on.
+struct Extent {
+  std::uint32_t at = 0;
+  std::uint32_t length = 0;
+  std::uint64_t offset = 0;
+};
+
+// Where a notebook's record stream lies in the file: the whole file, or the
+// sectors of a compound document's stream, in stream order.
+struct StreamLayout {
+  std::vector<Extent> extents;
+  std::uint32_t size = 0;
+};
+
+// The layout of a plain file: one run over all of it.
+StreamLayout wholeFile(std::size_t size);
+
+// A HostFile over a record stream held in memory: HostRead is a copy from
+// the extents. Seeks may go beyond the end, where reads then find nothing,
+// as with a real file. The first record's version word (stream bytes 4 and
+// 5) reads as 0x1001 whatever is stored: the later generations hold the
+// same record stream under their own word, which the filter would refuse.
 struct MemoryHostFile {
   HostFile base; // first, so that the filter's HostFile* leads back here
   const unsigned char *data = nullptr;
+  const StreamLayout *layout = nullptr;
   std::uint32_t size = 0;
   std::uint32_t pos = 0;
+  std::size_t extent = 0; // the extent read last, where the next read looks first
   // Set when the filter asked for bytes at or past the end. While a sheet
   // is started, that means the data ends inside the sheet; while its cells
   // are read, the filter may only have looked past the last record of a
@@ -56,6 +85,14 @@ struct MemoryHostFile {
   bool changed = false;
 };
 
-void initMemoryHostFile(MemoryHostFile &file, std::span<const std::byte> bytes);
+// The layout must outlive the host file.
+void initMemoryHostFile(MemoryHostFile &file, std::span<const std::byte> bytes,
+                        const StreamLayout &layout);
+
+// Copies stream bytes [pos, pos + n) out of the file through the layout;
+// false when the mapped bytes were gone. The caller keeps pos + n within
+// the stream.
+bool copyStream(std::span<const std::byte> bytes, const StreamLayout &layout, std::uint32_t pos,
+                void *to, std::uint32_t n);
 
 } // namespace qpw::host

@@ -31,7 +31,11 @@ Notebook::Impl::~Impl() {
 
 void Notebook::Impl::start(std::span<const std::byte> data) {
   openDocument(data);
-  scanHeaderRecords(bytes, fonts, formats);
+  HeaderRecords header = scanHeaderRecords(file);
+  fonts = std::move(header.fonts);
+  formats = std::move(header.formats);
+  fontCount = header.fontCount;
+  formatCount = header.formatCount;
   listSheets();
 }
 
@@ -40,8 +44,10 @@ void Notebook::Impl::start(std::span<const std::byte> data) {
 // all open here, the same way.
 void Notebook::Impl::openDocument(std::span<const std::byte> data) {
   bytes = data;
-  checkSignature(bytes);
-  initMemoryHostFile(file, bytes);
+  NotebookSource source = locateRecordStream(bytes);
+  generation = source.generation;
+  layout = std::move(source.layout);
+  initMemoryHostFile(file, bytes, layout);
   proc = rt.allocProc();
   if (proc == nullptr) throw Error(Errc::no_memory, "the filter could not allocate a document");
   rt.localUp(&file.base, &stream, proc);
@@ -104,7 +110,7 @@ void Notebook::Impl::listSheets() {
 
 void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
   MemoryHostFile own;
-  initMemoryHostFile(own, bytes);
+  initMemoryHostFile(own, bytes, layout);
   scanSheetCells(own.base, area, info, layouts.emplace_back());
   if (own.changed)
     throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
@@ -215,6 +221,9 @@ std::string Notebook::typeName() const {
 const std::vector<SheetInfo> &Notebook::sheets() const { return impl_->sheets; }
 const std::vector<FontInfo> &Notebook::fonts() const { return impl_->fonts; }
 const std::vector<UserFormatInfo> &Notebook::userFormats() const { return impl_->formats; }
+std::size_t Notebook::fontCount() const { return impl_->fontCount; }
+std::size_t Notebook::userFormatCount() const { return impl_->formatCount; }
+const Generation &Notebook::generation() const { return impl_->generation; }
 
 int Notebook::findSheet(std::string_view name) const {
   for (std::size_t i = 0; i < impl_->sheets.size(); ++i)

@@ -33,6 +33,8 @@ struct Notebook::Impl {
   const FilterRoutines &rt;
   std::unique_ptr<MappedFile> mapped;
   std::span<const std::byte> bytes; // what `file` reads
+  Generation generation;
+  StreamLayout layout; // where the record stream lies in the bytes
   MemoryHostFile file{};
   ProcBlock *proc = nullptr;
   BufferedStream *stream = nullptr;
@@ -43,6 +45,7 @@ struct Notebook::Impl {
   std::vector<SheetLayout> layouts;  // where each sheet's columns are stored
   std::vector<FontInfo> fonts;
   std::vector<UserFormatInfo> formats;
+  std::size_t fontCount = 0, formatCount = 0;
   std::size_t current = SIZE_MAX; // the sheet the document stands in
   // The sheet the filter started last, whose column index it still holds,
   // and the document's state right after that start (resumePos the stream
@@ -95,12 +98,26 @@ struct Notebook::Impl {
 // records of the sheet that `area` (the state after its start) describes.
 void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info, SheetLayout &layout);
 
-// The host's own look at the records before the first sheet: the fonts
-// and user formats, which the filter keeps to itself.
-void scanHeaderRecords(std::span<const std::byte> bytes, std::vector<FontInfo> &fonts,
-                       std::vector<UserFormatInfo> &formats);
+// The first fonts and user formats (as many as the filter keeps), and the
+// number of all of them.
+struct HeaderRecords {
+  std::vector<FontInfo> fonts;
+  std::vector<UserFormatInfo> formats;
+  std::size_t fontCount = 0, formatCount = 0;
+};
 
-// Refuses, with the reason, bytes that are not a notebook the filter reads.
-void checkSignature(std::span<const std::byte> bytes);
+// The host's own look at the records before the first sheet, through the
+// same walk as the filter's open, over a copy of the host file read from
+// its start.
+HeaderRecords scanHeaderRecords(MemoryHostFile file);
+
+struct NotebookSource {
+  Generation generation;
+  StreamLayout layout;
+};
+
+// Recognises the generation and finds the record stream; refuses, with the
+// reason, bytes that hold no notebook the filter reads.
+NotebookSource locateRecordStream(std::span<const std::byte> bytes);
 
 } // namespace qpw::host

@@ -26,8 +26,10 @@ import notebook_builder as nb  # noqa: E402
 
 
 def sample_notebooks() -> list[Path]:
-    """The real samples the filter reads, and the example notebooks."""
-    real = sorted((ROOT / "tests" / "data" / "real").glob("*.wb1"))
+    """The real samples the filter reads (every generation), and the example
+    notebooks."""
+    folder = ROOT / "tests" / "data" / "real"
+    real = sorted(p for ext in ("*.wb1", "*.wb2", "*.wb3") for p in folder.glob(ext))
     examples = sorted((ROOT / "examples").rglob("*.wb1"))
     return real + examples
 

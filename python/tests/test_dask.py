@@ -49,8 +49,14 @@ def archive(folder: Path, count: int) -> list[Path]:
     sheets (names that need changing in file names among them) up to `count`."""
     folder.mkdir()
     paths = []
+    stems: set[str] = set()
     for sample in sample_notebooks()[:count]:
-        paths.append(Path(shutil.copy(sample, folder / sample.name)))
+        # testQuattro.wb1 and testQuattro.wb2 would share their output name.
+        name = sample.name
+        if sample.stem in stems:
+            name = f"{sample.stem}-{sample.suffix[1:]}{sample.suffix}"
+        stems.add(sample.stem)
+        paths.append(Path(shutil.copy(sample, folder / name)))
     rng = random.Random(1234)
     names = ["Data", "a/b: c?", "Sheet A", "..", "Q1 \u00e9t\u00e9"]
     while len(paths) < count:

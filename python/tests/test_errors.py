@@ -8,7 +8,7 @@ from pathlib import Path
 from typing import Any, Callable
 
 import pytest
-from conftest import nb
+from conftest import ROOT, nb
 
 import qpwfilter
 from qpwfilter import (
@@ -26,8 +26,9 @@ GOOD = nb.notebook(("Data", [["a", 1], ["b", 2.5]]), ("More", [[1, 2, 3]] * 40))
 BAD_INPUTS: list[tuple[str, bytes, type[QpwError]]] = [
     ("empty", b"", NotANotebook),
     ("text", b"name,count\nx,1\n" * 20, NotANotebook),
-    ("compound-document", bytes.fromhex("d0cf11e0a1b11ae1") + bytes(1016), NotANotebook),
-    ("later-version", nb.notebook([[1]], version=0x1002), NotANotebook),
+    ("compound-document-cut-short", bytes.fromhex("d0cf11e0a1b11ae1") + bytes(100), DamagedNotebook),
+    ("later-qpw", (ROOT / "tests" / "data" / "real" / "write_9.qpw").read_bytes(), NotANotebook),
+    ("other-version", nb.notebook([[1]], version=0x1003), NotANotebook),
     ("password", nb.notebook([[1]], password=True), PasswordProtected),
     ("no-sheet", nb.begin() + nb.record(nb.TERMINAL), DamagedNotebook),
     ("cut-in-first-sheet", GOOD[:40], DamagedNotebook),

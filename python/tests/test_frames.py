@@ -75,7 +75,7 @@ def mixed(write_notebook: Any) -> Path:
 
 def test_samples_are_there() -> None:
     names = {p.name for p in SAMPLES}
-    assert {"testQuattro.wb1", "write_qpw.wb1"} <= names
+    assert {"testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "write_8.wb3"} <= names
 
 
 @pytest.mark.parametrize(("path", "sheet"), sheets_of(SAMPLES))

@@ -24,11 +24,19 @@ namespace qpwcat {
 namespace {
 
 const char *const kDescription =
-    "Reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1) and writes\n"
-    "their sheets as a table, CSV, TSV, JSON, Markdown, an HTML page or an xlsx\n"
-    "workbook.";
+    "Reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1, .wb2, .wb3)\n"
+    "and writes their sheets as a table, CSV, TSV, JSON, Markdown, an HTML page or an\n"
+    "xlsx workbook.";
 
-const char *const kFooter = R"(Without --raw, values are shown as the notebook's formats show them
+const char *const kFooter =
+    R"(Files read: .wb1 and .wb2 notebooks (a record stream with version word
+0x1001, 0x1002 or 0x1007) and .wb3 notebooks (a compound document whose
+stream PerfectOffice_MAIN holds one), whatever their names. Refused: .qpw
+notebooks (stream NativeContent_MAIN, a later generation), other compound
+documents and other version words (status 4); damaged compound documents
+(status 6).
+
+Without --raw, values are shown as the notebook's formats show them
 (fixed, currency, percent, scientific, dates and times); with it, as stored.
 CSV lines end with LF (CRLF with --crlf). When several sheets or files go
 to one CSV or TSV stream, each is introduced by a line "==> FILE [SHEET] <==";
@@ -54,7 +62,7 @@ Exit status:
   1  the output could not be written
   2  usage error (bad option, unknown encoding or sheet)
   3  a file could not be read (missing, a folder, no permission, 4 GiB or more)
-  4  not a notebook of this format (or another version of the format)
+  4  not a notebook of this format (or a generation not read)
   5  a password-protected notebook
   6  a truncated or damaged notebook
   7  out of memory

@@ -45,25 +45,34 @@ std::string plural(std::size_t n, const char *word) {
   return std::to_string(n) + " " + word + (n == 1 ? "" : "s");
 }
 
+// "130 (the first 128 listed)" when the notebook holds more than are listed.
+std::string listed(std::size_t count, std::size_t shown) {
+  std::string out = std::to_string(count);
+  if (shown < count) out += " (the first " + std::to_string(shown) + " listed)";
+  return out;
+}
+
 std::string asText(const std::string &file, qpw::host::Notebook &notebook,
                    const std::vector<SheetSummary> &sheets, TextConverter &text) {
   // The text goes to a terminal as often as not: its names are shown, not
   // sent, whatever control characters they hold.
   std::string out = visible(file) + ": " + notebook.typeName() + " notebook, " +
                     plural(sheets.size(), "sheet") + "\n";
+  out += "  generation: " + notebook.generation().describe() + "\n";
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const SheetSummary &s = sheets[i];
     out += "  sheet " + std::to_string(i + 1) + ": " + visible(s.name) + ", " +
            plural(s.columns, "column") + " x " + plural(s.rows, "row") +
            (s.range.empty() ? "" : " (" + s.range + ")") + ", " + plural(s.cells, "cell") + "\n";
   }
-  out += "  fonts: " + std::to_string(notebook.fonts().size()) + "\n";
+  out += "  fonts: " + listed(notebook.fontCount(), notebook.fonts().size()) + "\n";
   for (std::size_t i = 0; i < notebook.fonts().size(); ++i) {
     const auto &font = notebook.fonts()[i];
     out += "    " + std::to_string(i + 1) + ": " + visible(text.convert(font.face)) + " " +
            std::to_string(font.size) + "pt" + attrNames(font.attrs) + "\n";
   }
-  out += "  user formats: " + std::to_string(notebook.userFormats().size()) + "\n";
+  out +=
+      "  user formats: " + listed(notebook.userFormatCount(), notebook.userFormats().size()) + "\n";
   for (const auto &format : notebook.userFormats())
     out += "    " + std::to_string(format.id) + ": " + visible(text.convert(format.text)) + "\n";
   return out;
@@ -95,7 +104,13 @@ std::string escapeDelAndC1(const std::string &json) {
 std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
                    const std::vector<SheetSummary> &sheets, TextConverter &text) {
   using json = nlohmann::ordered_json;
-  json out = {{"file", file}, {"type", notebook.typeName()}};
+  const qpw::host::Generation &generation = notebook.generation();
+  json out = {{"file", file},
+              {"type", notebook.typeName()},
+              {"generation",
+               {{"version", generation.version},
+                {"compound", generation.compound},
+                {"description", generation.describe()}}}};
   json list = json::array();
   for (const auto &s : sheets)
     list.push_back(
@@ -110,10 +125,12 @@ std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
                      {"underline", (font.attrs & VW_ATTR_UNDERLINE) != 0},
                      {"strikeout", (font.attrs & VW_ATTR_STRIKEOUT) != 0}});
   out["fonts"] = fonts;
+  out["fontCount"] = notebook.fontCount();
   json formats = json::array();
   for (const auto &format : notebook.userFormats())
     formats.push_back({{"id", format.id}, {"text", text.convert(format.text)}});
   out["userFormats"] = formats;
+  out["userFormatCount"] = notebook.userFormatCount();
   // JSON escapes C0 controls itself; DEL and C1 controls, which a terminal
   // may take as the start of an escape, are escaped here.
   return escapeDelAndC1(out.dump(-1, ' ', false, json::error_handler_t::replace)) + "\n";

@@ -2,9 +2,11 @@
 //
 // Notebook::open maps a file and hands the filter a host file over the
 // mapped view; Notebook::fromBytes reads a byte span that the caller keeps
-// alive. Opening identifies the notebook and lists its sheets; a SheetReader
-// then walks one sheet's cells row by row, through a callback or one
-// position at a time, and can save and restore its position.
+// alive. Both read every generation of the family: a plain record stream
+// with version word 0x1001, 0x1002 or 0x1007, or a compound document whose
+// stream PerfectOffice_MAIN holds one; the filter sees each as the first. Opening identifies the
+// notebook and lists its sheets; a SheetReader then walks one sheet's cells row by row, through a
+// callback or one position at a time, and can save and restore its position.
 //
 // One Notebook is one filter document: it must not be used from two threads
 // at once, but different Notebooks share nothing.
@@ -57,6 +59,15 @@ struct UserFormatInfo {
   std::string text; // as the user wrote it
 };
 
+// The generation of the notebook family a file belongs to, as recognised
+// before the filter reads it.
+struct Generation {
+  uint16_t version = 0;  // the version word as stored: 0x1001, 0x1002 or 0x1007
+  bool compound = false; // inside a compound document, as its stream PerfectOffice_MAIN
+  // "version 0x1002", "compound document, stream PerfectOffice_MAIN, version 0x1007"
+  std::string describe() const;
+};
+
 // A place in a sheet, to come back to: the filter's 24-byte resumable state
 // with the stream position in its first word.
 struct Position {
@@ -90,9 +101,15 @@ public:
   // Index of the first sheet whose name is `name`, or -1.
   int findSheet(std::string_view name) const;
 
-  // The fonts and user formats found before the first sheet.
+  const Generation &generation() const;
+
+  // The fonts and user formats found before the first sheet: the first 128
+  // fonts and the first 16 formats, the ones the filter keeps and cells can
+  // use, and the number of all of them (memory does not grow with it).
   const std::vector<FontInfo> &fonts() const;
   const std::vector<UserFormatInfo> &userFormats() const;
+  std::size_t fontCount() const;
+  std::size_t userFormatCount() const;
 
   // A reader at the first cell of sheet `index`. The notebook has one
   // filter document, so one sheet is read at a time: a reader whose sheet
