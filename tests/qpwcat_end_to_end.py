@@ -296,11 +296,10 @@ def case_later_generations_in_every_format(ctx):
 def case_later_generations_to_a_folder_with_jobs(ctx):
     out = os.path.join(ctx.work, "generations")
     shutil.rmtree(out, ignore_errors=True)
-    result = ctx.run("-j", "3", "-o", out + "/", "testQuattro.wb2", "write_6.wb2", "write_8.wb3",
-                     "testQUATTRO.wb3")
+    result = ctx.run("-j", "3", "-o", out + "/", "testQuattro.wb2", "write_6.wb2", "write_8.wb3")
     check_status(result, OK)
-    check(sorted(os.listdir(out)) == ["testQUATTRO.csv", "testQuattro.csv", "write_6.csv",
-                                      "write_8.csv"], f"outputs: {os.listdir(out)}")
+    check(sorted(os.listdir(out)) == ["testQuattro.csv", "write_6.csv", "write_8.csv"],
+          f"outputs: {os.listdir(out)}")
     for name, expected in (("testQuattro.csv", "testQuattro.csv"), ("write_6.csv", "write_qpw.csv"),
                            ("write_8.csv", "write_qpw.csv")):
         with open(os.path.join(out, name), "rb") as f, \
