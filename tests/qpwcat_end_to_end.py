@@ -274,6 +274,27 @@ def case_files_of_4_gib_are_refused(ctx):
     ctx.expect_file("refused.huge.wb1.txt", result.stderr)
 
 
+def case_info_lists_the_fonts_the_filter_sees(ctx):
+    """A record 833 whose length field says 0 over 75 bytes that read as a
+    bold font: the open passes 75 bytes, so --info lists only the italic
+    font behind them, and the cell styled with font 1 is italic in both."""
+    fake = record(207, struct.pack("<HBB", 10, 0x01, 0) + b"Fake\0" + bytes(62))
+    style = struct.pack("<BBHB", 0, 0, 0, 1) + bytes(7)
+    data = (record(0, struct.pack("<H", 0x1001)) + struct.pack("<HH", 833, 0) + fake +
+            record(207, struct.pack("<HBB", 12, 0x02, 0) + b"Arial\0") + record(206, style) +
+            record(202, b"\x00") + record(150, struct.pack("<HHH", 0, 0, 0)) +
+            record(13, struct.pack("<BBHHh", 0, 0, 0, 1 << 3, 5)) + record(203) + record(1))
+    path = os.path.join(ctx.inputs, "fixed-block-font.wb1")
+    with open(path, "wb") as f:
+        f.write(data)
+    info = ctx.run("--info", "fixed-block-font.wb1")
+    check_status(info, OK)
+    check(b"  fonts: 1\n    1: Arial 12pt italic\n" in info.stdout, f"fonts: {info.stdout!r}")
+    cells = ctx.run("-f", "json", "fixed-block-font.wb1")
+    check_status(cells, OK)
+    check(b'"style":{"italic":true}' in cells.stdout, f"cell style: {cells.stdout!r}")
+
+
 def case_other_version_is_named(ctx):
     result = ctx.run("version1003.wb1")
     check(b"generation" in result.stderr and b"0x1003" in result.stderr,
