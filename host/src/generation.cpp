@@ -117,6 +117,12 @@ std::string Generation::describe() const {
   return std::string("compound document, stream ") + kNotebookStream + ", version " + hex4(version);
 }
 
+void checkSignature(std::span<const std::byte> head) {
+  if (isCompoundDocument(head)) return;
+  const StreamLayout layout = wholeFile(head.size());
+  checkFirstRecord(head, layout, false);
+}
+
 NotebookSource locateRecordStream(std::span<const std::byte> bytes) {
   NotebookSource source;
   unsigned char head[8] = {};

@@ -116,6 +116,11 @@ struct NotebookSource {
   StreamLayout layout;
 };
 
+// Refuses, with the reason, first bytes of a file (a pipe's, before the rest
+// is read) that begin no notebook read here. A compound document passes:
+// its notebook stream can be found only once the whole file is there.
+void checkSignature(std::span<const std::byte> head);
+
 // Recognises the generation and finds the record stream; refuses, with the
 // reason, bytes that hold no notebook the filter reads.
 NotebookSource locateRecordStream(std::span<const std::byte> bytes);
