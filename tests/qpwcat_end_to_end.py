@@ -426,6 +426,21 @@ def case_standard_input(ctx):
     ctx.expect_file("write_qpw.csv", result.stdout)
 
 
+def case_later_generations_through_a_pipe(ctx):
+    """A .wb3 or .wb2 on a pipe is read as from a file; a .qpw is refused."""
+    for name, status, expected in (("write_8.wb3", OK, "write_qpw.csv"),
+                                   ("write_6.wb2", OK, "write_qpw.csv"),
+                                   ("write_9.qpw", NOT_NOTEBOOK, None)):
+        with open(os.path.join(ctx.inputs, name), "rb") as f:
+            data = f.read()
+        result = subprocess.run([ctx.qpwcat, "-"], input=data, capture_output=True, timeout=60)
+        check_status(result, status)
+        if expected:
+            ctx.expect_file(expected, result.stdout)
+        else:
+            check(b"NativeContent_MAIN" in result.stderr, f"message: {result.stderr!r}")
+
+
 def case_shared_library(ctx):
     if not ctx.filter_library:
         return
