@@ -54,6 +54,8 @@ void Notebook::Impl::openDocument(std::span<const std::byte> data) {
   if (stream == nullptr) throw Error(Errc::no_memory, "the filter could not allocate a stream");
   registerRoutines();
   uint32_t status = rt.streamOpen(stream, 0, 0, &type, proc) & 0xFFFF;
+  // Bytes gone under the open read as the end of the data: say so first.
+  throwIfChanged();
   if (status == VW_PASSWORD) throw Error(Errc::password, "password-protected notebook");
   if (status == VW_WRONG_VERSION) throw Error(Errc::wrong_version, "wrong notebook version");
   if (status == VW_NO_SHEET) damaged("no sheet found: the notebook is truncated or damaged");
