@@ -351,6 +351,26 @@ def case_output_file_is_written_whole(ctx):
     check(os.listdir(os.path.dirname(out)) == ["example.csv"], "temporary files left behind")
 
 
+def case_existing_output_file_is_replaced_or_kept_whole(ctx):
+    folder = os.path.join(ctx.work, "replace")
+    os.makedirs(folder)
+    out = os.path.join(folder, "sheet.csv")
+    old = b"an earlier conversion\n"
+    with open(out, "wb") as f:
+        f.write(old)
+    # A run in which every file fails leaves the earlier file as it was.
+    failed = ctx.run("-o", out, "truncated-cells.wb1")
+    check_status(failed, DAMAGED)
+    with open(out, "rb") as f:
+        check(f.read() == old, "a failed run changed the existing output file")
+    # A run that succeeds replaces it whole.
+    replaced = ctx.run("-o", out, "write_qpw.wb1")
+    check_status(replaced, OK)
+    with open(out, "rb") as f:
+        ctx.expect_file("write_qpw.csv", f.read())
+    check(os.listdir(folder) == ["sheet.csv"], f"files left behind: {os.listdir(folder)}")
+
+
 def case_output_file_keeps_only_good_notebooks(ctx):
     out = os.path.join(ctx.work, "mixed.csv")
     result = ctx.run("-o", out, "write_qpw.wb1", "truncated-cells.wb1", "testQuattro.wb1")
