@@ -44,15 +44,15 @@ class Context:
         self.work = os.path.abspath(args.work)
         self.inputs = os.path.join(self.work, "inputs")
 
-    def run(self, *args, stdin=None, cwd=None, stdout=None):
-        """Runs the program; its output and messages are collected in files,
+    def run(self, *args, stdin=None, input=None, cwd=None, stdout=None):
+        """Runs the program, with `input` (bytes) on a pipe if given; its output and messages are collected in files,
         not pipes: under wine, the helper processes that the first program
         starts inherit its standard handles and keep them open for as long
         as the wine server runs, and reading a pipe to its end would wait
         for them."""
         with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
             result = subprocess.run([*self.command, *args], cwd=cwd or self.inputs, stdin=stdin,
-                                    stdout=stdout or out, stderr=err, timeout=60)
+                                    input=input, stdout=stdout or out, stderr=err, timeout=60)
             out.seek(0)
             err.seek(0)
             result.stdout, result.stderr = (b"" if stdout else out.read()), err.read()
@@ -453,7 +453,7 @@ def case_later_generations_through_a_pipe(ctx):
                                    ("write_9.qpw", NOT_NOTEBOOK, None)):
         with open(os.path.join(ctx.inputs, name), "rb") as f:
             data = f.read()
-        result = subprocess.run([ctx.qpwcat, "-"], input=data, capture_output=True, timeout=60)
+        result = ctx.run("-", input=data)
         check_status(result, status)
         if expected:
             ctx.expect_file(expected, result.stdout)
