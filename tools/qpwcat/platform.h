@@ -25,6 +25,10 @@ void setUpProcess();
 // Whether the stream is an interactive terminal (a Windows console; the NUL
 // device, which the C runtime's isatty also reports, is not one).
 bool isTerminal(std::FILE *stream);
+// Whether the terminal on standard error acts on the escapes that the
+// progress bar moves the cursor with (a console older than Windows 10's
+// would print them).
+bool errorShowsEscapes();
 // The columns of the terminal on standard output; 0 when not known.
 unsigned terminalColumns();
 

@@ -18,6 +18,8 @@ void setUpProcess() {
 
 bool isTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
 
+bool errorShowsEscapes() { return true; }
+
 unsigned terminalColumns() {
   winsize size{};
   if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;

@@ -22,6 +22,7 @@ namespace {
 UINT savedOutputCodePage = 0;
 DWORD savedErrorMode = 0;
 bool errorModeChanged = false;
+bool errorEscapes = false;
 
 void restoreConsole() {
   if (savedOutputCodePage != 0) SetConsoleOutputCP(savedOutputCodePage);
@@ -69,10 +70,12 @@ void setUpProcess() {
   // The progress bar moves the cursor with terminal escapes.
   HANDLE error = GetStdHandle(STD_ERROR_HANDLE);
   DWORD mode = 0;
-  if (GetConsoleMode(error, &mode) && !(mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) &&
-      SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
-    savedErrorMode = mode;
-    errorModeChanged = true;
+  if (GetConsoleMode(error, &mode)) {
+    errorEscapes = (mode & ENABLE_VIRTUAL_TERMINAL_PROCESSING) != 0;
+    if (!errorEscapes && SetConsoleMode(error, mode | ENABLE_VIRTUAL_TERMINAL_PROCESSING)) {
+      savedErrorMode = mode;
+      errorModeChanged = errorEscapes = true;
+    }
   }
   if (savedOutputCodePage != 0 || errorModeChanged) std::atexit(restoreConsole);
 }
@@ -81,6 +84,8 @@ bool isTerminal(std::FILE *stream) {
   DWORD mode = 0;
   return GetConsoleMode(handleOf(stream), &mode) != 0;
 }
+
+bool errorShowsEscapes() { return errorEscapes; }
 
 unsigned terminalColumns() {
   CONSOLE_SCREEN_BUFFER_INFO info{};

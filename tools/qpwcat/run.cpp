@@ -40,6 +40,7 @@ struct Run {
   Run(const Options &o, const qpw::host::Filter &f)
       : options(o), filter(f), converter(o, f, o.files.size() > 1),
         progress(o.progress && o.files.size() > 1 && platform::isTerminal(stderr) &&
+                     platform::errorShowsEscapes() &&
                      (!o.output.empty() || !platform::isTerminal(stdout)),
                  o.files.size()) {}
 
