@@ -197,6 +197,45 @@ Compound InPieces() {
   return MakeCompound({{"Other", Bytes(70, 1)}, {"PerfectOffice_MAIN", Notebook1(0x1007)}});
 }
 
+// A document of the version with 4096-byte sectors, whose directory sizes
+// are 64-bit: sector 0 the sector table, 1 the directory, whose notebook
+// stream claims `size` bytes.
+Bytes WideCompound(uint64_t size) {
+  constexpr std::size_t kWide = 4096;
+  Bytes b(3 * kWide, 0);
+  const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
+  std::memcpy(b.data(), signature, 8);
+  put16(b, 26, 4);
+  put16(b, 28, 0xFFFE);
+  put16(b, 30, 12);
+  put16(b, 32, 6);
+  put32(b, 44, 1);
+  put32(b, 48, 1);
+  put32(b, 56, 4096);
+  put32(b, 60, kEnd);
+  put32(b, 68, kEnd);
+  for (int i = 0; i < 109; ++i)
+    put32(b, 76 + 4 * i, i == 0 ? 0 : kFree);
+  for (std::size_t i = 0; i < kWide / 4; ++i)
+    put32(b, kWide + 4 * i, i == 0 ? 0xFFFFFFFD : i == 1 ? kEnd : kFree);
+  auto entry = [&](std::size_t at, const std::string &name, uint8_t type, uint32_t child,
+                   uint64_t bytes) {
+    for (std::size_t i = 0; i < name.size(); ++i)
+      b[at + 2 * i] = static_cast<uint8_t>(name[i]);
+    put16(b, at + 64, static_cast<uint16_t>(2 * name.size() + 2));
+    b[at + 66] = type;
+    put32(b, at + 68, kFree);
+    put32(b, at + 72, kFree);
+    put32(b, at + 76, child);
+    put32(b, at + 116, kEnd);
+    put32(b, at + 120, static_cast<uint32_t>(bytes));
+    put32(b, at + 124, static_cast<uint32_t>(bytes >> 32));
+  };
+  entry(2 * kWide, "Root Entry", 5, 1, 0);
+  entry(2 * kWide + 128, "PerfectOffice_MAIN", 2, kFree, size);
+  return b;
+}
+
 std::vector<Refusal> refusalCases() {
   std::vector<Refusal> out;
   out.push_back({"version 0x1003", Notebook1(0x1003), Errc::wrong_version,
@@ -272,6 +311,12 @@ std::vector<Refusal> refusalCases() {
                    "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "
                    "than its sectors hold"});
   }
+  out.push_back({"a stream of 4 GiB", WideCompound(uint64_t{1} << 32), Errc::unreadable,
+                 "stream of 4294967296 bytes: notebooks of 4 GiB or more cannot be read"});
+  out.push_back({"a stream of 4 GiB less 1 beyond its sectors",
+                 WideCompound((uint64_t{1} << 32) - 1), Errc::damaged,
+                 "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "
+                 "than its sectors hold"});
   {
     Compound c = Sectored();
     c.bytes.resize(c.bytes.size() - 700);
