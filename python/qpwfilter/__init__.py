@@ -1,5 +1,5 @@
-"""qpwfilter: notebooks of the spreadsheet "Quattro Pro for Windows" (.wb1)
-as pandas DataFrames.
+"""qpwfilter: notebooks of the spreadsheet "Quattro Pro for Windows" (.wb1,
+.wb2, .wb3) as pandas DataFrames.
 
 >>> import qpwfilter
 >>> qpwfilter.info("budget.wb1").sheet_names          # doctest: +SKIP
