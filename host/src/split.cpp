@@ -292,9 +292,11 @@ namespace {
 template <typename Join>
 void runSplit(Split &split, const Notebook::RenderFactory &makeRender, uint16_t rows, Join join) {
   std::vector<std::jthread> workers;
-  for (std::size_t w = 0; w < split.ranges.size(); ++w)
-    workers.emplace_back([&split, w, &makeRender] { split.work(w, makeRender); });
   try {
+    // Inside the try: a thread that cannot start must still stop the
+    // others before they are joined.
+    for (std::size_t w = 0; w < split.ranges.size(); ++w)
+      workers.emplace_back([&split, w, &makeRender] { split.work(w, makeRender); });
     std::vector<Piece> pieces(split.ranges.size());
     for (uint32_t first = 0; first < rows; first += split.rowsPerBlock) {
       for (std::size_t w = 0; w < pieces.size(); ++w)
