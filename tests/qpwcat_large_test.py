@@ -224,12 +224,15 @@ def split_notebooks(ctx):
 
 
 def case_one_notebook_on_many_threads_is_byte_identical(ctx):
+    # A sanitizer build runs some ten times slower: there the whole-row and
+    # the cell-by-cell paths once each (host_split_test covers the rest).
+    variants = [["-j", "8"]] if ctx.sanitized else [["-j", "8"], ["-j", "3"], []]
     for path, formats in split_notebooks(ctx):
-        for fmt in formats:
+        for fmt in ["csv", "json"] if ctx.sanitized else formats:
             args = ["-f", fmt, "--all-sheets", path]
             status, alone, stderr, _ = ctx.run("-j", "1", *args)
             check(status == 0 and alone.size > 0, f"{path} {fmt}: {status} {stderr!r}")
-            for jobs in (["-j", "8"], ["-j", "3"], []):
+            for jobs in variants:
                 status, split, stderr, _ = ctx.run(*jobs, *args)
                 check(status == 0 and split == alone,
                       f"{path} {fmt} {jobs}: {status}, {split.size} bytes against "
