@@ -179,8 +179,12 @@ TEST_P(SplitTest, EveryNumberOfDocumentsGivesTheSameCells) {
 INSTANTIATE_TEST_SUITE_P(Notebooks, SplitTest, testing::ValuesIn(generatedCases()));
 
 TEST(SplitFilesTest, TheExampleAndTheRealSamples) {
-  for (const auto &path : {kData / "../../examples/example.wb1", kData / "real/testQuattro.wb1",
-                           kData / "real/write_qpw.wb1"}) {
+  // The later generations too: each document opens its part through the
+  // same reader of the record stream (a compound document's included).
+  for (const auto &path :
+       {kData / "../../examples/example.wb1", kData / "real/testQuattro.wb1",
+        kData / "real/write_qpw.wb1", kData / "real/testQuattro.wb2", kData / "real/write_6.wb2",
+        kData / "real/write_8.wb3", kData / "real/testQUATTRO.wb3"}) {
     Notebook notebook = Notebook::open(path);
     for (std::size_t s = 0; s < notebook.sheets().size(); ++s)
       for (unsigned threads : {2u, 4u, 16u})
