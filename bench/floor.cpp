@@ -270,8 +270,6 @@ Display DisplayOfStyle(const Record &style) {
   }
 }
 
-constexpr uint16_t kNoStyle = 0xFFFF;
-
 // One sheet's cell index: for each column, where its cell records lie (as
 // offsets into the file), in the order the file stores them, ascending rows.
 struct Sheet {
