@@ -24,7 +24,7 @@ using qpw::host::Notebook;
 
 // Renders as qpwcat does and joins the texts into lines, as a writer does:
 // cell by cell on this thread, or (wholeRows) by the threads that read.
-double readOnce(Notebook &notebook, unsigned documents, bool wholeRows) {
+double ReadOnce(Notebook &notebook, unsigned documents, bool wholeRows) {
   std::string line;
   std::size_t written = 0;
   auto makeRender = [] {
@@ -91,7 +91,7 @@ int main(int argc, char **argv) {
     for (int i = 0; i < 4; ++i) {
       best[i] = 1e9;
       for (int r = 0; r < runs; ++r)
-        best[i] = std::min(best[i], readOnce(notebook, counts[i], rows));
+        best[i] = std::min(best[i], ReadOnce(notebook, counts[i], rows));
     }
     std::printf("%10zu %9.3f %9.3f %9.3f %9.3f   %.2fx %.2fx %.2fx\n",
                 std::size_t{info.usedRows} * info.usedColumns, best[0] * 1e3, best[1] * 1e3,

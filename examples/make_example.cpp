@@ -42,12 +42,12 @@ Styles addHeader(NotebookWriter &w) {
   w.userFormat(4, "Thh:mm:ss AMPM");
   w.userFormat(5, "N0.000");
   Styles s{};
-  s.heading = w.style(fmt::kGeneral, Align::asIs, 2);
-  s.italic = w.style(fmt::kGeneral, Align::asIs, 3);
-  s.underline = w.style(fmt::kGeneral, Align::asIs, 4);
-  s.strike = w.style(fmt::kGeneral, Align::asIs, 6);
-  s.boldItalicCentred = w.style(fmt::kGeneral, Align::centre, 5);
-  s.rightText = w.style(fmt::kGeneral, Align::right);
+  s.heading = w.style(fmt::kGeneral, Align::AsIs, 2);
+  s.italic = w.style(fmt::kGeneral, Align::AsIs, 3);
+  s.underline = w.style(fmt::kGeneral, Align::AsIs, 4);
+  s.strike = w.style(fmt::kGeneral, Align::AsIs, 6);
+  s.boldItalicCentred = w.style(fmt::kGeneral, Align::Centre, 5);
+  s.rightText = w.style(fmt::kGeneral, Align::Right);
   s.fixed2 = w.style(fmt::fixed(2));
   s.currency2 = w.style(fmt::currency(2));
   s.percent1 = w.style(fmt::percent(1));

@@ -57,7 +57,7 @@ inline uint8_t user(int id) { return static_cast<uint8_t>(0x70 | id); }
 } // namespace format
 
 // Alignment codes of a cell style.
-enum class Align : uint8_t { asIs = 0, left = 1, centre = 2, right = 3 };
+enum class Align : uint8_t { AsIs = 0, Left = 1, Centre = 2, Right = 3 };
 
 class NotebookWriter {
 public:
@@ -72,7 +72,7 @@ public:
     record(207, b);
   }
   void userFormat(uint16_t id, std::string_view text) { record(230, Body().u16(id).text(text)); }
-  uint16_t style(uint8_t formatByte, Align align = Align::asIs, uint8_t font = 1) {
+  uint16_t style(uint8_t formatByte, Align align = Align::AsIs, uint8_t font = 1) {
     record(206, Body().u8(formatByte).u8(static_cast<uint8_t>(align)).u16(0).u8(font).zeros(3));
     return ++styles_;
   }

@@ -113,7 +113,7 @@ void clearColumns(const qpw_column *columns, uint32_t count, uint32_t rows) {
 #ifdef QPW_HAVE_XLSX
 // Every sheet into one workbook, the cells as they are read.
 void writeWorkbook(Notebook &notebook, const char *path, qpwcat::TextConverter &text, bool raw) {
-  qpw::host::WorkbookWriter book(path, {raw, qpw::host::DateStyle::formatted});
+  qpw::host::WorkbookWriter book(path, {raw, qpw::host::DateStyle::Formatted});
   std::string utf8;
   for (std::size_t index = 0; index < notebook.sheets().size(); ++index) {
     const auto &info = notebook.sheets()[index];
@@ -133,7 +133,7 @@ void writeWorkbook(Notebook &notebook, const char *path, qpwcat::TextConverter &
 // One cell of a walk into the columns and, when the mode gives it one, its
 // string into the text block.
 void storeCell(qpw_notebook &notebook, const qpw_column *columns, uint32_t count, uint32_t rows,
-               int text_mode, const Cell &cell, std::string_view text) {
+               int textMode, const Cell &cell, std::string_view text) {
   if (cell.col >= count || cell.row >= rows) return;
   const qpw_column &col = columns[cell.col];
   const uint32_t r = cell.row;
@@ -149,7 +149,7 @@ void storeCell(qpw_notebook &notebook, const qpw_column *columns, uint32_t count
     break;
   case CellKind::Text: col.kind[r] = QPW_KIND_TEXT; break;
   }
-  if (text_mode == QPW_TEXT_LABELS && cell.kind != CellKind::Text) return;
+  if (textMode == QPW_TEXT_LABELS && cell.kind != CellKind::Text) return;
   if (notebook.offsets.size() > std::numeric_limits<uint32_t>::max() - 1)
     throw std::length_error("too many strings for one text block");
   notebook.text += text;
@@ -173,7 +173,7 @@ const char *qpw_status_name(int status) {
 
 int qpw_status_exit_code(int status) {
   const qpw::host::StatusRow *row = qpw::host::rowOfStatus(status);
-  return row != nullptr ? row->exitStatus : qpw::host::exit_status::output_failed;
+  return row != nullptr ? row->exitStatus : qpw::host::exit_status::kOutputFailed;
 }
 
 int qpw_open_path(const char *path, qpw_notebook **out) {
@@ -238,20 +238,20 @@ int qpw_column_name(const qpw_notebook *notebook, uint32_t sheet, uint32_t colum
 }
 
 int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t rows, const qpw_column *columns,
-                   uint32_t count, int text_mode) {
-  return qpw_read_sheet_threads(notebook, sheet, rows, columns, count, text_mode, 1);
+                   uint32_t count, int textMode) {
+  return qpw_read_sheet_threads(notebook, sheet, rows, columns, count, textMode, 1);
 }
 
 int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
-                           const qpw_column *columns, uint32_t count, int text_mode,
+                           const qpw_column *columns, uint32_t count, int textMode,
                            uint32_t threads) {
   if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
   if (count != 0 && columns == nullptr) return fail(QPW_ERR_ARGUMENT, "no columns");
   for (uint32_t c = 0; c < count; ++c)
     if (rows != 0 && columns[c].kind == nullptr)
       return fail(QPW_ERR_ARGUMENT, "column " + std::to_string(c) + " has no kind array");
-  if (text_mode < QPW_TEXT_LABELS || text_mode > QPW_TEXT_RENDERED)
-    return fail(QPW_ERR_ARGUMENT, "unknown text mode " + std::to_string(text_mode));
+  if (textMode < QPW_TEXT_LABELS || textMode > QPW_TEXT_RENDERED)
+    return fail(QPW_ERR_ARGUMENT, "unknown text mode " + std::to_string(textMode));
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
 
   notebook->text.clear();
@@ -260,18 +260,18 @@ int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows
   int status = guarded([&] {
     // The documents render the strings; this thread stores every cell in
     // the order of the walk, so the text block keeps that order.
-    auto makeRender = [text_mode]() -> Notebook::Render {
-      return [text_mode](const Cell &cell, std::string &out) {
+    auto makeRender = [textMode]() -> Notebook::Render {
+      return [textMode](const Cell &cell, std::string &out) {
         if (cell.kind == CellKind::Empty) return;
-        if (text_mode == QPW_TEXT_RENDERED)
+        if (textMode == QPW_TEXT_RENDERED)
           qpw::host::appendFormatted(out, cell);
-        else if (text_mode == QPW_TEXT_RAW || cell.kind == CellKind::Text)
+        else if (textMode == QPW_TEXT_RAW || cell.kind == CellKind::Text)
           qpw::host::appendRaw(out, cell);
       };
     };
     notebook->notebook.forEachSplit(
         sheet, threads, makeRender, [&](const Cell &cell, std::string_view text) {
-          storeCell(*notebook, columns, count, rows, text_mode, cell, text);
+          storeCell(*notebook, columns, count, rows, textMode, cell, text);
           return true;
         });
     return static_cast<int>(QPW_OK);

@@ -21,12 +21,12 @@ struct Expected {
 };
 
 const Expected kDocumented[] = {
-    {Errc::unreadable, 3, QPW_ERR_UNREADABLE, "unreadable", "unreadable"},
-    {Errc::not_notebook, 4, QPW_ERR_NOT_NOTEBOOK, "not_notebook", "not-a-notebook"},
-    {Errc::wrong_version, 4, QPW_ERR_WRONG_VERSION, "wrong_version", "wrong-version"},
-    {Errc::password, 5, QPW_ERR_PASSWORD, "password", "password"},
-    {Errc::damaged, 6, QPW_ERR_DAMAGED, "damaged", "damaged"},
-    {Errc::no_memory, 7, QPW_ERR_NO_MEMORY, "no_memory", "no-memory"},
+    {Errc::Unreadable, 3, QPW_ERR_UNREADABLE, "unreadable", "unreadable"},
+    {Errc::NotNotebook, 4, QPW_ERR_NOT_NOTEBOOK, "not_notebook", "not-a-notebook"},
+    {Errc::WrongVersion, 4, QPW_ERR_WRONG_VERSION, "wrong_version", "wrong-version"},
+    {Errc::Password, 5, QPW_ERR_PASSWORD, "password", "password"},
+    {Errc::Damaged, 6, QPW_ERR_DAMAGED, "damaged", "damaged"},
+    {Errc::NoMemory, 7, QPW_ERR_NO_MEMORY, "no_memory", "no-memory"},
 };
 
 TEST(HostErrorTable, EveryHostErrorMapsAsDocumented) {
@@ -44,7 +44,7 @@ TEST(HostErrorTable, EveryHostErrorMapsAsDocumented) {
 }
 
 TEST(HostErrorTable, OutOfMemoryIsNotAnOutputFailure) {
-  EXPECT_NE(qpw::host::rowOf(Errc::no_memory).exitStatus, qpw::host::exit_status::output_failed);
+  EXPECT_NE(qpw::host::rowOf(Errc::NoMemory).exitStatus, qpw::host::exit_status::kOutputFailed);
 }
 
 TEST(HostErrorTable, EveryStatusHasOneRow) {

@@ -25,13 +25,13 @@ using qpw::host::Notebook;
 using qpwtest::Bytes;
 using qpwtest::NotebookBuilder;
 
-std::span<const std::byte> asBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
+std::span<const std::byte> AsBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
 
-void put32(Bytes &b, std::size_t at, uint32_t v) {
+void Put32(Bytes &b, std::size_t at, uint32_t v) {
   for (int i = 0; i < 4; ++i)
     b[at + i] = static_cast<uint8_t>(v >> (8 * i));
 }
-void put16(Bytes &b, std::size_t at, uint16_t v) {
+void Put16(Bytes &b, std::size_t at, uint16_t v) {
   b[at] = static_cast<uint8_t>(v);
   b[at + 1] = static_cast<uint8_t>(v >> 8);
 }
@@ -93,34 +93,34 @@ Compound MakeCompound(const std::vector<std::pair<std::string, Bytes>> &streams)
   Bytes &b = c.bytes;
   const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(b.data(), signature, 8);
-  put16(b, 24, 0x3E);
-  put16(b, 26, 3);
-  put16(b, 28, 0xFFFE);
-  put16(b, 30, 9);
-  put16(b, 32, 6);
-  put32(b, 44, 1);    // sectors of the table
-  put32(b, 48, 1);    // first directory sector
-  put32(b, 56, 4096); // streams below this size are in pieces
-  put32(b, 60, 2);
-  put32(b, 64, 1);
-  put32(b, 68, kEnd);
+  Put16(b, 24, 0x3E);
+  Put16(b, 26, 3);
+  Put16(b, 28, 0xFFFE);
+  Put16(b, 30, 9);
+  Put16(b, 32, 6);
+  Put32(b, 44, 1);    // sectors of the table
+  Put32(b, 48, 1);    // first directory sector
+  Put32(b, 56, 4096); // streams below this size are in pieces
+  Put32(b, 60, 2);
+  Put32(b, 64, 1);
+  Put32(b, 68, kEnd);
   for (int i = 0; i < 109; ++i)
-    put32(b, 76 + 4 * i, i == 0 ? 0 : kFree);
+    Put32(b, 76 + 4 * i, i == 0 ? 0 : kFree);
   for (std::size_t i = 0; i < 128; ++i) {
-    put32(b, c.TableEntry(static_cast<uint32_t>(i)), table[i]);
-    put32(b, c.MiniEntry(static_cast<uint32_t>(i)), mini[i]);
+    Put32(b, c.TableEntry(static_cast<uint32_t>(i)), table[i]);
+    Put32(b, c.MiniEntry(static_cast<uint32_t>(i)), mini[i]);
   }
   auto entry = [&](std::size_t at, const std::string &name, uint8_t type, uint32_t right,
                    uint32_t child, uint32_t start, uint32_t size) {
     for (std::size_t i = 0; i < name.size(); ++i)
       b[at + 2 * i] = static_cast<uint8_t>(name[i]);
-    put16(b, at + 64, static_cast<uint16_t>(2 * name.size() + 2));
+    Put16(b, at + 64, static_cast<uint16_t>(2 * name.size() + 2));
     b[at + 66] = type;
-    put32(b, at + 68, kFree);
-    put32(b, at + 72, right);
-    put32(b, at + 76, child);
-    put32(b, at + 116, start);
-    put32(b, at + 120, size);
+    Put32(b, at + 68, kFree);
+    Put32(b, at + 72, right);
+    Put32(b, at + 76, child);
+    Put32(b, at + 116, start);
+    Put32(b, at + 120, size);
   };
   entry(2 * kSector, "Root Entry", 5, kFree, streams.empty() ? kFree : 1, smallStart, smallSize);
   for (std::size_t i = 0; i < streams.size(); ++i)
@@ -149,7 +149,7 @@ struct Reads {
 
 void PrintTo(const Reads &r, std::ostream *os) { *os << r.name; }
 
-std::vector<Reads> readCases() {
+std::vector<Reads> ReadCases() {
   return {
       {"version 0x1001", Notebook1(0x1001), "version 0x1001"},
       {"version 0x1002", Notebook1(0x1002), "version 0x1002"},
@@ -169,7 +169,7 @@ std::vector<Reads> readCases() {
 class GenerationReadTest : public testing::TestWithParam<Reads> {};
 
 TEST_P(GenerationReadTest, ReadsTheSheetAndNamesTheGeneration) {
-  Notebook notebook = Notebook::fromBytes(asBytes(GetParam().bytes));
+  Notebook notebook = Notebook::fromBytes(AsBytes(GetParam().bytes));
   EXPECT_EQ(notebook.generation().describe(), GetParam().generation);
   ASSERT_EQ(notebook.sheets().size(), 1u);
   std::vector<std::string> cells;
@@ -181,7 +181,7 @@ TEST_P(GenerationReadTest, ReadsTheSheetAndNamesTheGeneration) {
   EXPECT_EQ(cells, (std::vector<std::string>{"7", "seven"}));
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, GenerationReadTest, testing::ValuesIn(readCases()));
+INSTANTIATE_TEST_SUITE_P(Generations, GenerationReadTest, testing::ValuesIn(ReadCases()));
 
 struct Refusal {
   const char *name;
@@ -205,123 +205,123 @@ Bytes WideCompound(uint64_t size) {
   Bytes b(3 * kWide, 0);
   const uint8_t signature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
   std::memcpy(b.data(), signature, 8);
-  put16(b, 26, 4);
-  put16(b, 28, 0xFFFE);
-  put16(b, 30, 12);
-  put16(b, 32, 6);
-  put32(b, 44, 1);
-  put32(b, 48, 1);
-  put32(b, 56, 4096);
-  put32(b, 60, kEnd);
-  put32(b, 68, kEnd);
+  Put16(b, 26, 4);
+  Put16(b, 28, 0xFFFE);
+  Put16(b, 30, 12);
+  Put16(b, 32, 6);
+  Put32(b, 44, 1);
+  Put32(b, 48, 1);
+  Put32(b, 56, 4096);
+  Put32(b, 60, kEnd);
+  Put32(b, 68, kEnd);
   for (int i = 0; i < 109; ++i)
-    put32(b, 76 + 4 * i, i == 0 ? 0 : kFree);
+    Put32(b, 76 + 4 * i, i == 0 ? 0 : kFree);
   for (std::size_t i = 0; i < kWide / 4; ++i)
-    put32(b, kWide + 4 * i, i == 0 ? 0xFFFFFFFD : i == 1 ? kEnd : kFree);
+    Put32(b, kWide + 4 * i, i == 0 ? 0xFFFFFFFD : i == 1 ? kEnd : kFree);
   auto entry = [&](std::size_t at, const std::string &name, uint8_t type, uint32_t child,
                    uint64_t bytes) {
     for (std::size_t i = 0; i < name.size(); ++i)
       b[at + 2 * i] = static_cast<uint8_t>(name[i]);
-    put16(b, at + 64, static_cast<uint16_t>(2 * name.size() + 2));
+    Put16(b, at + 64, static_cast<uint16_t>(2 * name.size() + 2));
     b[at + 66] = type;
-    put32(b, at + 68, kFree);
-    put32(b, at + 72, kFree);
-    put32(b, at + 76, child);
-    put32(b, at + 116, kEnd);
-    put32(b, at + 120, static_cast<uint32_t>(bytes));
-    put32(b, at + 124, static_cast<uint32_t>(bytes >> 32));
+    Put32(b, at + 68, kFree);
+    Put32(b, at + 72, kFree);
+    Put32(b, at + 76, child);
+    Put32(b, at + 116, kEnd);
+    Put32(b, at + 120, static_cast<uint32_t>(bytes));
+    Put32(b, at + 124, static_cast<uint32_t>(bytes >> 32));
   };
   entry(2 * kWide, "Root Entry", 5, 1, 0);
   entry(2 * kWide + 128, "PerfectOffice_MAIN", 2, kFree, size);
   return b;
 }
 
-std::vector<Refusal> refusalCases() {
+std::vector<Refusal> RefusalCases() {
   std::vector<Refusal> out;
-  out.push_back({"version 0x1003", Notebook1(0x1003), Errc::wrong_version,
+  out.push_back({"version 0x1003", Notebook1(0x1003), Errc::WrongVersion,
                  "a notebook of another generation (version word 0x1003); version words 0x1001, "
                  "0x1002 and 0x1007 are read"});
   out.push_back({"compound without a notebook stream",
-                 MakeCompound({{"Contents", Bytes(300, 1)}}).bytes, Errc::not_notebook,
+                 MakeCompound({{"Contents", Bytes(300, 1)}}).bytes, Errc::NotNotebook,
                  "a compound document, not a notebook"});
   out.push_back({"compound of the later generation",
-                 MakeCompound({{"NativeContent_MAIN", Bytes(300, 1)}}).bytes, Errc::wrong_version,
+                 MakeCompound({{"NativeContent_MAIN", Bytes(300, 1)}}).bytes, Errc::WrongVersion,
                  "a notebook of a later generation (NativeContent_MAIN), not supported"});
   out.push_back({"compound whose stream is no notebook",
-                 MakeCompound({{"PerfectOffice_MAIN", Bytes(300, 'x')}}).bytes, Errc::not_notebook,
+                 MakeCompound({{"PerfectOffice_MAIN", Bytes(300, 'x')}}).bytes, Errc::NotNotebook,
                  "the stream PerfectOffice_MAIN holds no notebook header"});
   out.push_back({"compound whose stream is empty", MakeCompound({{"PerfectOffice_MAIN", {}}}).bytes,
-                 Errc::not_notebook, "the stream PerfectOffice_MAIN is empty, not a notebook"});
+                 Errc::NotNotebook, "the stream PerfectOffice_MAIN is empty, not a notebook"});
   {
     Compound c = Sectored();
     c.bytes.resize(100);
-    out.push_back({"compound cut inside its header", c.bytes, Errc::damaged,
+    out.push_back({"compound cut inside its header", c.bytes, Errc::Damaged,
                    "a damaged compound document: it ends inside its header"});
   }
   {
     Compound c = Sectored();
-    put32(c.bytes, c.TableEntry(c.lastSector[0]), c.firstSector[0]);
-    out.push_back({"a stream's chain loops", c.bytes, Errc::damaged,
+    Put32(c.bytes, c.TableEntry(c.lastSector[0]), c.firstSector[0]);
+    out.push_back({"a stream's chain loops", c.bytes, Errc::Damaged,
                    "a damaged compound document: a chain of stream sectors loops"});
   }
   {
     Compound c = InPieces();
-    put32(c.bytes, c.MiniEntry(c.lastSector[1]), c.lastSector[1]);
-    out.push_back({"a small stream's chain loops", c.bytes, Errc::damaged,
+    Put32(c.bytes, c.MiniEntry(c.lastSector[1]), c.lastSector[1]);
+    out.push_back({"a small stream's chain loops", c.bytes, Errc::Damaged,
                    "a damaged compound document: a chain of pieces loops"});
   }
   {
     Compound c = Sectored();
-    put32(c.bytes, c.TableEntry(1), 1);
-    out.push_back({"the directory's chain loops", c.bytes, Errc::damaged,
+    Put32(c.bytes, c.TableEntry(1), 1);
+    out.push_back({"the directory's chain loops", c.bytes, Errc::Damaged,
                    "a damaged compound document: a chain of directory sectors loops"});
   }
   {
     Compound c = InPieces();
     // The notebook stream, renamed, leads back to the first one.
-    put32(c.bytes, c.Entry(1) + 72, 1);
+    Put32(c.bytes, c.Entry(1) + 72, 1);
     c.bytes[c.Entry(1)] = 'X';
-    out.push_back({"the directory tree loops", c.bytes, Errc::damaged,
+    out.push_back({"the directory tree loops", c.bytes, Errc::Damaged,
                    "a damaged compound document: the directory loops"});
   }
   {
     Compound c = Sectored();
-    put32(c.bytes, c.Entry(0) + 116, 5000);
-    out.push_back({"a stream starts outside the file", c.bytes, Errc::damaged,
+    Put32(c.bytes, c.Entry(0) + 116, 5000);
+    out.push_back({"a stream starts outside the file", c.bytes, Errc::Damaged,
                    "a damaged compound document: a chain of stream sectors leads outside the "
                    "file"});
   }
   {
     Compound c = Sectored();
-    put32(c.bytes, 76, 900); // the table's sector
-    out.push_back({"the sector table lies outside the file", c.bytes, Errc::damaged,
+    Put32(c.bytes, 76, 900); // the table's sector
+    out.push_back({"the sector table lies outside the file", c.bytes, Errc::Damaged,
                    "a damaged compound document: a sector lies outside the file"});
   }
   {
     Compound c = Sectored();
-    put32(c.bytes, c.Entry(0) + 120, 0x7FFFFFF0);
-    out.push_back({"a stream claims more than its sectors", c.bytes, Errc::damaged,
+    Put32(c.bytes, c.Entry(0) + 120, 0x7FFFFFF0);
+    out.push_back({"a stream claims more than its sectors", c.bytes, Errc::Damaged,
                    "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "
                    "than its sectors hold"});
   }
   {
     Compound c = InPieces();
-    put32(c.bytes, c.Entry(1) + 120, 3000);
-    out.push_back({"a small stream claims more than its pieces", c.bytes, Errc::damaged,
+    Put32(c.bytes, c.Entry(1) + 120, 3000);
+    out.push_back({"a small stream claims more than its pieces", c.bytes, Errc::Damaged,
                    "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "
                    "than its sectors hold"});
   }
-  out.push_back({"a stream of 4 GiB", WideCompound(uint64_t{1} << 32), Errc::unreadable,
+  out.push_back({"a stream of 4 GiB", WideCompound(uint64_t{1} << 32), Errc::Unreadable,
                  "stream of 4294967296 bytes: notebooks of 4 GiB or more cannot be read"});
   out.push_back({"a stream of 4 GiB less 1 beyond its sectors",
-                 WideCompound((uint64_t{1} << 32) - 1), Errc::damaged,
+                 WideCompound((uint64_t{1} << 32) - 1), Errc::Damaged,
                  "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "
                  "than its sectors hold"});
   {
     Compound c = Sectored();
     c.bytes.resize(c.bytes.size() - 700);
     out.push_back(
-        {"a file cut inside its stream", c.bytes, Errc::damaged, "a damaged compound document: "});
+        {"a file cut inside its stream", c.bytes, Errc::Damaged, "a damaged compound document: "});
   }
   return out;
 }
@@ -331,7 +331,7 @@ class GenerationRefusalTest : public testing::TestWithParam<Refusal> {};
 TEST_P(GenerationRefusalTest, RefusesWithItsCodeAndReason) {
   const Refusal &r = GetParam();
   try {
-    Notebook::fromBytes(asBytes(r.bytes));
+    Notebook::fromBytes(AsBytes(r.bytes));
     FAIL() << "opened";
   } catch (const Error &e) {
     EXPECT_EQ(e.code(), r.code) << e.what();
@@ -339,7 +339,7 @@ TEST_P(GenerationRefusalTest, RefusesWithItsCodeAndReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Generations, GenerationRefusalTest, testing::ValuesIn(refusalCases()));
+INSTANTIATE_TEST_SUITE_P(Generations, GenerationRefusalTest, testing::ValuesIn(RefusalCases()));
 
 // Every prefix of a real compound document is refused cleanly, or reads
 // (a prefix that lacks only the file's unused tail).
@@ -349,11 +349,11 @@ TEST(GenerationTruncationTest, EveryPrefixOfACompoundDocumentFailsCleanly) {
   for (std::size_t size = 0; size < whole.size(); ++size) {
     const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
     try {
-      Notebook notebook = Notebook::fromBytes(asBytes(cut));
+      Notebook notebook = Notebook::fromBytes(AsBytes(cut));
       notebook.sheet(0).forEach([](const qpw::host::Cell &) { return true; });
       ++opened;
     } catch (const Error &e) {
-      const bool expected = e.code() == Errc::damaged || e.code() == Errc::not_notebook;
+      const bool expected = e.code() == Errc::Damaged || e.code() == Errc::NotNotebook;
       EXPECT_TRUE(expected) << size << ": " << e.what();
     }
   }
@@ -374,7 +374,7 @@ TEST(HeaderScanTest, ListsTheFontsTheFilterSees) {
   b.Font(0x02, Bytes{0, 'A', 'r', 'i', 'a', 'l', 0}, 12);
   b.Style(0, 0, 1, 12);
   b.Sheet(0, {{qpwtest::Int(5, 1)}}).End();
-  Notebook notebook = Notebook::fromBytes(asBytes(b.bytes()));
+  Notebook notebook = Notebook::fromBytes(AsBytes(b.bytes()));
   ASSERT_EQ(notebook.fonts().size(), 1u);
   EXPECT_EQ(notebook.fonts()[0].face, "Arial");
   EXPECT_EQ(notebook.fonts()[0].size, 12);
@@ -397,7 +397,7 @@ TEST(HeaderScanTest, CountsEveryHeaderRecordAndListsTheFirst) {
   for (uint16_t k = 0; k < 40; ++k)
     b.UserFormat(k, "N0." + std::string(k % 4, '0'));
   b.Sheet(0, {{qpwtest::Int(5)}}).End();
-  Notebook notebook = Notebook::fromBytes(asBytes(b.bytes()));
+  Notebook notebook = Notebook::fromBytes(AsBytes(b.bytes()));
   EXPECT_EQ(notebook.fontCount(), 1000u);
   ASSERT_EQ(notebook.fonts().size(), 128u);
   EXPECT_EQ(notebook.fonts()[127].attrs, VW_ATTR_UNDERLINE);

@@ -29,34 +29,34 @@ using qpwtest::NotebookBuilder;
 
 const std::filesystem::path kRealDir = std::filesystem::path(QPW_TEST_DATA_DIR) / "real";
 
-std::span<const std::byte> asBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
+std::span<const std::byte> AsBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
 
 // One cell as text: "row,col kind text".
-std::string describe(const Cell &cell) {
+std::string Describe(const Cell &cell) {
   const char *kinds[] = {"empty", "integer", "number", "text"};
   return std::to_string(cell.row) + "," + std::to_string(cell.col) + " " +
          kinds[static_cast<int>(cell.kind)] + " " + qpw::host::formatCell(cell);
 }
 
-std::vector<std::string> walk(Notebook &notebook, std::size_t sheet) {
+std::vector<std::string> Walk(Notebook &notebook, std::size_t sheet) {
   std::vector<std::string> cells;
   notebook.sheet(sheet).forEach([&](const Cell &cell) {
-    cells.push_back(describe(cell));
+    cells.push_back(Describe(cell));
     return true;
   });
   return cells;
 }
 
-std::vector<std::string> step(qpw::host::SheetReader reader) {
+std::vector<std::string> Step(qpw::host::SheetReader reader) {
   std::vector<std::string> cells;
   Cell cell;
   while (reader.next(cell))
-    cells.push_back(describe(cell));
+    cells.push_back(Describe(cell));
   return cells;
 }
 
 // Three sheets; the middle one has a name, a long text and an empty cell.
-Bytes threeSheets() {
+Bytes ThreeSheets() {
   std::string longText(300, 'x');
   longText[0] = 'a';
   longText[299] = 'z';
@@ -72,8 +72,8 @@ Bytes threeSheets() {
 }
 
 TEST(HostNotebookTest, ListsSheetsWithNamesColumnsAndRows) {
-  Bytes bytes = threeSheets();
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Bytes bytes = ThreeSheets();
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   EXPECT_EQ(notebook.typeName(), "Quattro Pro for Windows");
   ASSERT_EQ(notebook.sheets().size(), 3u);
   EXPECT_EQ(notebook.sheets()[0].name, "Sheet A");
@@ -88,26 +88,26 @@ TEST(HostNotebookTest, ListsSheetsWithNamesColumnsAndRows) {
 }
 
 TEST(HostNotebookTest, ReadsSheetsInAnyOrder) {
-  Bytes bytes = threeSheets();
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Bytes bytes = ThreeSheets();
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   std::vector<std::string> middle = {"0,0 text left", "0,1 empty ", "1,0 empty ",
                                      "1,1 text a" + std::string(298, 'x') + "z"};
-  EXPECT_EQ(walk(notebook, 2), (std::vector<std::string>{"0,0 integer -7"}));
-  EXPECT_EQ(walk(notebook, 1), middle);
-  EXPECT_EQ(walk(notebook, 0), (std::vector<std::string>{"0,0 integer 1", "0,1 number 2.5"}));
-  EXPECT_EQ(walk(notebook, 1), middle);
+  EXPECT_EQ(Walk(notebook, 2), (std::vector<std::string>{"0,0 integer -7"}));
+  EXPECT_EQ(Walk(notebook, 1), middle);
+  EXPECT_EQ(Walk(notebook, 0), (std::vector<std::string>{"0,0 integer 1", "0,1 number 2.5"}));
+  EXPECT_EQ(Walk(notebook, 1), middle);
 }
 
 TEST(HostNotebookTest, SteppingGivesTheSameCellsAsTheCallback) {
-  Bytes bytes = threeSheets();
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
-  std::vector<std::string> byCallback = walk(notebook, 1);
-  EXPECT_EQ(step(notebook.sheet(1)), byCallback);
+  Bytes bytes = ThreeSheets();
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
+  std::vector<std::string> byCallback = Walk(notebook, 1);
+  EXPECT_EQ(Step(notebook.sheet(1)), byCallback);
 }
 
 TEST(HostNotebookTest, CallbackCanStopAndRethrows) {
-  Bytes bytes = threeSheets();
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Bytes bytes = ThreeSheets();
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   int seen = 0;
   notebook.sheet(1).forEach([&](const Cell &) { return ++seen < 2; });
   EXPECT_EQ(seen, 2);
@@ -115,7 +115,7 @@ TEST(HostNotebookTest, CallbackCanStopAndRethrows) {
                    [](const Cell &) -> bool { throw std::runtime_error("visitor failed"); }),
                std::runtime_error);
   // The document is still usable afterwards.
-  EXPECT_EQ(walk(notebook, 0).size(), 2u);
+  EXPECT_EQ(Walk(notebook, 0).size(), 2u);
 }
 
 TEST(HostNotebookTest, RestoresASavedPosition) {
@@ -123,27 +123,27 @@ TEST(HostNotebookTest, RestoresASavedPosition) {
   for (int16_t r = 0; r < 20; ++r)
     grid.push_back({qpwtest::Int(r), qpwtest::Num(r + 0.5)});
   Bytes bytes = qpwtest::SimpleNotebook(grid);
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   qpw::host::SheetReader reader = notebook.sheet(0);
   Cell cell;
   for (int i = 0; i < 11; ++i)
     ASSERT_TRUE(reader.next(cell));
   qpw::host::Position saved = reader.save();
-  std::vector<std::string> rest = step(reader);
+  std::vector<std::string> rest = Step(reader);
   ASSERT_EQ(rest.size(), 29u);
   EXPECT_EQ(rest.front(), "5,1 number 5.5");
   reader.restore(saved);
-  EXPECT_EQ(step(reader), rest);
+  EXPECT_EQ(Step(reader), rest);
   // Also after another sheet was read in between.
   Bytes two = NotebookBuilder().Begin().Sheet(0, grid).Sheet(1, {{qpwtest::Int(9)}}).End().bytes();
-  Notebook other = Notebook::fromBytes(asBytes(two));
+  Notebook other = Notebook::fromBytes(AsBytes(two));
   qpw::host::SheetReader first = other.sheet(0);
   for (int i = 0; i < 11; ++i)
     ASSERT_TRUE(first.next(cell));
   saved = first.save();
-  EXPECT_EQ(walk(other, 1), (std::vector<std::string>{"0,0 integer 9"}));
+  EXPECT_EQ(Walk(other, 1), (std::vector<std::string>{"0,0 integer 9"}));
   first.restore(saved);
-  EXPECT_EQ(step(first), rest);
+  EXPECT_EQ(Step(first), rest);
 }
 
 TEST(HostNotebookTest, CellsCarryTheirStyle) {
@@ -157,7 +157,7 @@ TEST(HostNotebookTest, CellsCarryTheirStyle) {
                  {{qpwtest::Num(-1234.5, 1), qpwtest::Num(41689, 2), qpwtest::Text("t", 0, '^')}})
           .End()
           .bytes();
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   std::vector<Cell> cells;
   notebook.sheet(0).forEach([&](const Cell &cell) {
     cells.push_back(cell);
@@ -173,7 +173,7 @@ TEST(HostNotebookTest, CellsCarryTheirStyle) {
 
 // A column index may declare far more than the sheet holds: here 256
 // columns of 65535 rows around values in A1 and B2 and a blank cell in F10.
-Bytes declaredLarge(bool withCells) {
+Bytes DeclaredLarge(bool withCells) {
   NotebookBuilder b;
   b.Begin().SheetStart(0).ColumnIndex({{255, 65534}});
   if (withCells) b.Integer(0, 0, 1).Integer(1, 1, 2).Blank(5, 9);
@@ -181,8 +181,8 @@ Bytes declaredLarge(bool withCells) {
 }
 
 TEST(HostNotebookTest, WalksOnlyTheUsedRange) {
-  Bytes bytes = declaredLarge(true);
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Bytes bytes = DeclaredLarge(true);
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   const qpw::host::SheetInfo &info = notebook.sheets()[0];
   EXPECT_EQ(info.rows, 65535);
   EXPECT_EQ(info.columns.size(), 256u);
@@ -194,21 +194,21 @@ TEST(HostNotebookTest, WalksOnlyTheUsedRange) {
   EXPECT_EQ(info.cellsPerColumn[1], 1u);
   EXPECT_EQ(info.cellsPerColumn[4], 0u);
   EXPECT_EQ(info.cellsPerColumn[5], 1u);
-  std::vector<std::string> cells = walk(notebook, 0);
+  std::vector<std::string> cells = Walk(notebook, 0);
   ASSERT_EQ(cells.size(), 60u);
   EXPECT_EQ(cells[0], "0,0 integer 1");
   EXPECT_EQ(cells[7], "1,1 integer 2");
   EXPECT_EQ(cells[59], "9,5 empty ");
-  EXPECT_EQ(step(notebook.sheet(0)), cells);
+  EXPECT_EQ(Step(notebook.sheet(0)), cells);
 }
 
 TEST(HostNotebookTest, ASheetWithoutCellsHasNothingToWalk) {
-  Bytes bytes = declaredLarge(false);
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Bytes bytes = DeclaredLarge(false);
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   EXPECT_EQ(notebook.sheets()[0].usedRows, 0);
   EXPECT_EQ(notebook.sheets()[0].usedColumns, 0);
-  EXPECT_TRUE(walk(notebook, 0).empty());
-  EXPECT_TRUE(step(notebook.sheet(0)).empty());
+  EXPECT_TRUE(Walk(notebook, 0).empty());
+  EXPECT_TRUE(Step(notebook.sheet(0)).empty());
 }
 
 struct Refusal {
@@ -220,13 +220,13 @@ struct Refusal {
 
 void PrintTo(const Refusal &r, std::ostream *os) { *os << r.name; }
 
-Bytes cut(Bytes bytes, std::size_t size) {
+Bytes Cut(Bytes bytes, std::size_t size) {
   bytes.resize(size);
   return bytes;
 }
 
 // `count` one-cell sheets, numbered as a notebook numbers them (one byte).
-Bytes manySheets(int count) {
+Bytes ManySheets(int count) {
   NotebookBuilder b;
   b.Begin();
   for (int i = 0; i < count; ++i)
@@ -234,38 +234,38 @@ Bytes manySheets(int count) {
   return b.End().bytes();
 }
 
-std::vector<Refusal> refusals() {
-  Bytes good = threeSheets();
+std::vector<Refusal> Refusals() {
+  Bytes good = ThreeSheets();
   return {
-      {"empty", {}, Errc::not_notebook, "empty"},
+      {"empty", {}, Errc::NotNotebook, "empty"},
       {"compound document cut short",
        {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1, 0, 0},
-       Errc::damaged,
+       Errc::Damaged,
        "compound document"},
-      {"too short", {0, 0, 2}, Errc::not_notebook, "too short"},
+      {"too short", {0, 0, 2}, Errc::NotNotebook, "too short"},
       {"no notebook header",
        {'h', 'e', 'l', 'l', 'o', '\n', 'x'},
-       Errc::not_notebook,
+       Errc::NotNotebook,
        "not a notebook"},
-      {"later version", NotebookBuilder().Begin(0x1008).End().bytes(), Errc::wrong_version,
+      {"later version", NotebookBuilder().Begin(0x1008).End().bytes(), Errc::WrongVersion,
        "another generation (version word 0x1008)"},
-      {"earlier version", NotebookBuilder().Begin(0x1000).End().bytes(), Errc::wrong_version,
+      {"earlier version", NotebookBuilder().Begin(0x1000).End().bytes(), Errc::WrongVersion,
        "another generation (version word 0x1000)"},
       {"password", NotebookBuilder().Begin().Password().Sheet(0, {{qpwtest::Int(1)}}).End().bytes(),
-       Errc::password, "password"},
-      {"no sheet", NotebookBuilder().Begin().End(qpwtest::rt::kTerminal).bytes(), Errc::damaged,
+       Errc::Password, "password"},
+      {"no sheet", NotebookBuilder().Begin().End(qpwtest::rt::kTerminal).bytes(), Errc::Damaged,
        "no sheet"},
-      {"cut inside a sheet", cut(good, good.size() / 2), Errc::damaged, "truncated"},
-      {"more sheets than a notebook holds", manySheets(4097), Errc::damaged, "more sheets"},
+      {"cut inside a sheet", Cut(good, good.size() / 2), Errc::Damaged, "truncated"},
+      {"more sheets than a notebook holds", ManySheets(4097), Errc::Damaged, "more sheets"},
   };
 }
 
 TEST(HostNotebookTest, ReadsSheetsPastTheRangeOfSheetNumbers) {
-  Bytes bytes = manySheets(4096);
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+  Bytes bytes = ManySheets(4096);
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   ASSERT_EQ(notebook.sheets().size(), 4096u);
-  EXPECT_EQ(walk(notebook, 256), std::vector<std::string>{"0,0 integer 256"});
-  EXPECT_EQ(walk(notebook, 4095), std::vector<std::string>{"0,0 integer 4095"});
+  EXPECT_EQ(Walk(notebook, 256), std::vector<std::string>{"0,0 integer 256"});
+  EXPECT_EQ(Walk(notebook, 4095), std::vector<std::string>{"0,0 integer 4095"});
 }
 
 class HostRefusalTest : public testing::TestWithParam<Refusal> {};
@@ -273,7 +273,7 @@ class HostRefusalTest : public testing::TestWithParam<Refusal> {};
 TEST_P(HostRefusalTest, RefusesWithItsCodeAndReason) {
   const Refusal &r = GetParam();
   try {
-    Notebook::fromBytes(asBytes(r.bytes));
+    Notebook::fromBytes(AsBytes(r.bytes));
     FAIL() << "opened";
   } catch (const Error &e) {
     EXPECT_EQ(e.code(), r.code) << e.what();
@@ -281,12 +281,12 @@ TEST_P(HostRefusalTest, RefusesWithItsCodeAndReason) {
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Inputs, HostRefusalTest, testing::ValuesIn(refusals()));
+INSTANTIATE_TEST_SUITE_P(Inputs, HostRefusalTest, testing::ValuesIn(Refusals()));
 
 TEST(HostFileTest, OpensARealNotebookThroughAMappedView) {
   Notebook notebook = Notebook::open(kRealDir / "write_qpw.wb1");
   ASSERT_EQ(notebook.sheets().size(), 1u);
-  std::vector<std::string> cells = walk(notebook, 0);
+  std::vector<std::string> cells = Walk(notebook, 0);
   ASSERT_EQ(cells.size(), 16u);
   EXPECT_EQ(cells[10], "2,2 number 02/19/14");
   EXPECT_EQ(cells[7], "1,3 text sheetjs");
@@ -309,18 +309,18 @@ TEST(HostFileTest, MissingFilesAndFoldersAreUnreadable) {
       Notebook::open(path);
       FAIL() << "opened " << path;
     } catch (const Error &e) {
-      EXPECT_EQ(e.code(), Errc::unreadable) << e.what();
+      EXPECT_EQ(e.code(), Errc::Unreadable) << e.what();
     }
   }
 }
 
 TEST(HostFilterTest, TheSharedLibraryReadsTheSameCells) {
   std::unique_ptr<qpw::host::Filter> shared = qpw::host::Filter::load(QPW_SHARED_LIBRARY_PATH);
-  Bytes bytes = threeSheets();
-  Notebook linked = Notebook::fromBytes(asBytes(bytes));
-  Notebook loaded = Notebook::fromBytes(asBytes(bytes), *shared);
+  Bytes bytes = ThreeSheets();
+  Notebook linked = Notebook::fromBytes(AsBytes(bytes));
+  Notebook loaded = Notebook::fromBytes(AsBytes(bytes), *shared);
   for (std::size_t s = 0; s < 3; ++s)
-    EXPECT_EQ(walk(loaded, s), walk(linked, s));
+    EXPECT_EQ(Walk(loaded, s), Walk(linked, s));
   EXPECT_FALSE(shared->buildStamp().empty());
 }
 

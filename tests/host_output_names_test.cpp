@@ -39,7 +39,7 @@ TEST(OutputNames, SheetPartReplacesWhatNoFileNameHolds) {
     EXPECT_EQ(qpw::host::sheetPart(name, 7), part) << name;
 }
 
-std::vector<std::string> claim(OutputNames &names, const std::string &path,
+std::vector<std::string> Claim(OutputNames &names, const std::string &path,
                                const std::vector<OutputSheet> &sheets) {
   std::vector<std::string> out;
   for (const auto &name : names.claim(path, sheets, "csv"))
@@ -49,17 +49,17 @@ std::vector<std::string> claim(OutputNames &names, const std::string &path,
 
 TEST(OutputNames, EveryOutputOfARunGetsItsOwnName) {
   OutputNames names;
-  EXPECT_EQ(claim(names, "a.wb1", {{"b", 1}, {"Data", 2}, {"data", 3}, {"Data", 4}}),
+  EXPECT_EQ(Claim(names, "a.wb1", {{"b", 1}, {"Data", 2}, {"data", 3}, {"Data", 4}}),
             (std::vector<std::string>{"a.b.csv", "a.Data.csv", "a.data~3.csv (from a.data.csv)",
                                       "a.Data~4.csv (from a.Data.csv)"}));
   // Another notebook's whole output and a sheet's output clash across files.
-  EXPECT_EQ(claim(names, "a.b.wb1", {}), (std::vector<std::string>{"a.b~2.csv (from a.b.csv)"}));
-  EXPECT_EQ(claim(names, "other/a.b.wb1", {}),
+  EXPECT_EQ(Claim(names, "a.b.wb1", {}), (std::vector<std::string>{"a.b~2.csv (from a.b.csv)"}));
+  EXPECT_EQ(Claim(names, "other/a.b.wb1", {}),
             (std::vector<std::string>{"a.b~3.csv (from a.b.csv)"}));
   // ~N itself may be taken: the next free number follows it.
-  EXPECT_EQ(claim(names, "x.wb1", {{"a", 1}, {"a~3", 2}, {"a", 3}}),
+  EXPECT_EQ(Claim(names, "x.wb1", {{"a", 1}, {"a~3", 2}, {"a", 3}}),
             (std::vector<std::string>{"x.a.csv", "x.a~3.csv", "x.a~4.csv (from x.a.csv)"}));
-  EXPECT_EQ(claim(names, "y.wb1", {{"a", 3}, {"a", 3}}),
+  EXPECT_EQ(Claim(names, "y.wb1", {{"a", 3}, {"a", 3}}),
             (std::vector<std::string>{"y.a.csv", "y.a~3.csv (from y.a.csv)"}));
 }
 

@@ -22,10 +22,10 @@ using qpwtest::NotebookBuilder;
 
 const std::filesystem::path kData = QPW_TEST_DATA_DIR;
 
-std::span<const std::byte> asBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
+std::span<const std::byte> AsBytes(const Bytes &bytes) { return std::as_bytes(std::span(bytes)); }
 
 // Renders as qpwcat does: text as it is, numbers by their format.
-Notebook::Render makeRender() {
+Notebook::Render MakeRender() {
   return [](const Cell &cell, std::string &out) {
     if (cell.kind == qpw::host::CellKind::Text)
       out += cell.text;
@@ -34,18 +34,18 @@ Notebook::Render makeRender() {
   };
 }
 
-std::string describe(const Cell &cell, std::string_view text) {
+std::string Describe(const Cell &cell, std::string_view text) {
   return std::to_string(cell.row) + "," + std::to_string(cell.col) + " " +
          std::to_string(static_cast<int>(cell.kind)) + " a" + std::to_string(cell.align) + " s" +
          std::to_string(cell.attrs) + " " + std::string(text);
 }
 
-std::vector<std::string> read(Notebook &notebook, std::size_t sheet, unsigned threads) {
+std::vector<std::string> Read(Notebook &notebook, std::size_t sheet, unsigned threads) {
   std::vector<std::string> out;
   notebook.forEachSplit(
-      sheet, threads, makeRender,
+      sheet, threads, MakeRender,
       [&](const Cell &cell, std::string_view text) {
-        out.push_back(describe(cell, text));
+        out.push_back(Describe(cell, text));
         return true;
       },
       1);
@@ -53,23 +53,23 @@ std::vector<std::string> read(Notebook &notebook, std::size_t sheet, unsigned th
 }
 
 // What one document's walk gives, through the plain reader.
-std::vector<std::string> readAlone(Notebook &notebook, std::size_t sheet) {
+std::vector<std::string> ReadAlone(Notebook &notebook, std::size_t sheet) {
   std::vector<std::string> out;
-  Notebook::Render render = makeRender();
+  Notebook::Render render = MakeRender();
   notebook.sheet(sheet).forEach([&](const Cell &cell) {
     std::string text;
     render(cell, text);
-    out.push_back(describe(cell, text));
+    out.push_back(Describe(cell, text));
     return true;
   });
   return out;
 }
 
 // Whole rows: each cell's text and a bar, joined by the documents.
-std::vector<std::string> readRows(Notebook &notebook, std::size_t sheet, unsigned threads) {
+std::vector<std::string> ReadRows(Notebook &notebook, std::size_t sheet, unsigned threads) {
   std::vector<std::string> rows;
   auto makeRowRender = [] {
-    return [render = makeRender()](const Cell &cell, std::string &out) {
+    return [render = MakeRender()](const Cell &cell, std::string &out) {
       render(cell, out);
       out += '|';
     };
@@ -86,9 +86,9 @@ std::vector<std::string> readRows(Notebook &notebook, std::size_t sheet, unsigne
   return rows;
 }
 
-std::vector<std::string> rowsAlone(Notebook &notebook, std::size_t sheet) {
+std::vector<std::string> RowsAlone(Notebook &notebook, std::size_t sheet) {
   std::vector<std::string> rows;
-  Notebook::Render render = makeRender();
+  Notebook::Render render = MakeRender();
   notebook.sheet(sheet).forEach([&](const Cell &cell) {
     if (cell.col == 0) rows.emplace_back();
     render(cell, rows.back());
@@ -98,13 +98,13 @@ std::vector<std::string> rowsAlone(Notebook &notebook, std::size_t sheet) {
   return rows;
 }
 
-enum class Column { dense, sparse, styled, text, empty };
+enum class Column { Dense, Sparse, Styled, Text, Empty };
 
 // `sheets` sheets of `rows` rows over the columns given: integers in every
 // row, numbers every seventh row, styled numbers, long labels (some with a
 // quote or a line break), and columns the index declares but that hold
 // nothing.
-Bytes generated(int sheets, uint16_t rows, const std::vector<Column> &columns) {
+Bytes Generated(int sheets, uint16_t rows, const std::vector<Column> &columns) {
   NotebookBuilder b;
   b.Begin().Font(0x01).Style(0x32, 3, 1, 12).Style(0x08, 2, 0, 16).Style(0x13);
   for (int s = 0; s < sheets; ++s) {
@@ -119,18 +119,18 @@ Bytes generated(int sheets, uint16_t rows, const std::vector<Column> &columns) {
       for (uint16_t r = 0; r < rows; ++r) {
         const auto v = static_cast<int16_t>(r * 31 + c * 7 + s);
         switch (columns[c]) {
-        case Column::dense: b.Integer(col, r, v); break;
-        case Column::sparse:
+        case Column::Dense: b.Integer(col, r, v); break;
+        case Column::Sparse:
           if (r % 7 == 3) b.Number(col, r, v / 3.0);
           break;
-        case Column::styled: b.Number(col, r, 40000 + v / 8.0, 1 + (r % 3)); break;
-        case Column::text:
+        case Column::Styled: b.Number(col, r, 40000 + v / 8.0, 1 + (r % 3)); break;
+        case Column::Text:
           b.Label(col, r,
                   std::string(1 + r % 50, static_cast<char>('a' + r % 26)) +
                       (r % 5 == 0 ? "\"q\"," : "") + (r % 9 == 0 ? "\nx" : ""),
                   r % 4 == 0 ? '^' : '\'');
           break;
-        case Column::empty: break;
+        case Column::Empty: break;
         }
       }
     }
@@ -146,37 +146,37 @@ struct Case {
 
 void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
-std::vector<Case> generatedCases() {
+std::vector<Case> GeneratedCases() {
   using C = Column;
-  const std::vector<Column> mix = {C::dense, C::sparse, C::empty, C::styled, C::text, C::dense};
+  const std::vector<Column> mix = {C::Dense, C::Sparse, C::Empty, C::Styled, C::Text, C::Dense};
   return {
-      {"one sheet of every kind", generated(1, 300, mix)},
-      {"three sheets", generated(3, 120, mix)},
-      {"ten sheets", generated(10, 40, {C::text, C::styled, C::sparse})},
-      {"dense only", generated(1, 500, {C::dense, C::dense, C::dense, C::dense})},
-      {"empty first and last columns", generated(1, 80, {C::empty, C::text, C::dense, C::empty})},
-      {"one column", generated(1, 200, {C::styled})},
+      {"one sheet of every kind", Generated(1, 300, mix)},
+      {"three sheets", Generated(3, 120, mix)},
+      {"ten sheets", Generated(10, 40, {C::Text, C::Styled, C::Sparse})},
+      {"dense only", Generated(1, 500, {C::Dense, C::Dense, C::Dense, C::Dense})},
+      {"empty first and last columns", Generated(1, 80, {C::Empty, C::Text, C::Dense, C::Empty})},
+      {"one column", Generated(1, 200, {C::Styled})},
   };
 }
 
 class SplitTest : public testing::TestWithParam<Case> {};
 
 TEST_P(SplitTest, EveryNumberOfDocumentsGivesTheSameCells) {
-  Notebook notebook = Notebook::fromBytes(asBytes(GetParam().bytes));
+  Notebook notebook = Notebook::fromBytes(AsBytes(GetParam().bytes));
   for (std::size_t s = 0; s < notebook.sheets().size(); ++s) {
-    const std::vector<std::string> alone = readAlone(notebook, s);
+    const std::vector<std::string> alone = ReadAlone(notebook, s);
     ASSERT_FALSE(alone.empty());
     // 64 documents: more than the sheet has columns.
     for (unsigned threads : {1u, 2u, 3u, 5u, 64u}) {
       if (threads > 1 && notebook.sheets()[s].usedColumns > 1)
         ASSERT_GT(notebook.splitColumns(s, threads, 1).size(), 1u);
-      EXPECT_EQ(read(notebook, s, threads), alone) << "sheet " << s << ", " << threads;
-      EXPECT_EQ(readRows(notebook, s, threads), rowsAlone(notebook, s)) << "sheet " << s;
+      EXPECT_EQ(Read(notebook, s, threads), alone) << "sheet " << s << ", " << threads;
+      EXPECT_EQ(ReadRows(notebook, s, threads), RowsAlone(notebook, s)) << "sheet " << s;
     }
   }
 }
 
-INSTANTIATE_TEST_SUITE_P(Notebooks, SplitTest, testing::ValuesIn(generatedCases()));
+INSTANTIATE_TEST_SUITE_P(Notebooks, SplitTest, testing::ValuesIn(GeneratedCases()));
 
 TEST(SplitFilesTest, TheExampleAndTheRealSamples) {
   // The later generations too: each document opens its part through the
@@ -188,15 +188,15 @@ TEST(SplitFilesTest, TheExampleAndTheRealSamples) {
     Notebook notebook = Notebook::open(path);
     for (std::size_t s = 0; s < notebook.sheets().size(); ++s)
       for (unsigned threads : {2u, 4u, 16u})
-        EXPECT_EQ(read(notebook, s, threads), readAlone(notebook, s)) << path << " sheet " << s;
+        EXPECT_EQ(Read(notebook, s, threads), ReadAlone(notebook, s)) << path << " sheet " << s;
   }
 }
 
 TEST(SplitColumnsTest, SharesFollowTheCellsAndSmallSheetsStayWhole) {
   using C = Column;
   Bytes bytes =
-      generated(1, 2000, {C::dense, C::dense, C::sparse, C::sparse, C::sparse, C::sparse});
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
+      Generated(1, 2000, {C::Dense, C::Dense, C::Sparse, C::Sparse, C::Sparse, C::Sparse});
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
   // 12 000 positions: below the threshold one document reads them all.
   ASSERT_EQ(notebook.splitColumns(0, 8).size(), 1u);
   std::vector<qpw::host::ColumnRange> two = notebook.splitColumns(0, 2, 1);
@@ -211,20 +211,20 @@ TEST(SplitColumnsTest, SharesFollowTheCellsAndSmallSheetsStayWhole) {
 }
 
 TEST(SplitStopTest, AConsumerThatStopsOrThrowsStopsEveryDocument) {
-  Bytes bytes = generated(1, 3000, {Column::dense, Column::text, Column::styled, Column::dense});
-  Notebook notebook = Notebook::fromBytes(asBytes(bytes));
-  const std::vector<std::string> alone = readAlone(notebook, 0);
+  Bytes bytes = Generated(1, 3000, {Column::Dense, Column::Text, Column::Styled, Column::Dense});
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
+  const std::vector<std::string> alone = ReadAlone(notebook, 0);
   std::vector<std::string> first;
   notebook.forEachSplit(
-      0, 4, makeRender,
+      0, 4, MakeRender,
       [&](const Cell &cell, std::string_view text) {
-        first.push_back(describe(cell, text));
+        first.push_back(Describe(cell, text));
         return first.size() < 5000;
       },
       1);
   EXPECT_EQ(first, std::vector<std::string>(alone.begin(), alone.begin() + 5000));
   EXPECT_THROW(notebook.forEachSplit(
-                   0, 4, makeRender,
+                   0, 4, MakeRender,
                    [](const Cell &cell, std::string_view) {
                      if (cell.row == 2500) throw std::runtime_error("consumer failed");
                      return true;
@@ -232,8 +232,8 @@ TEST(SplitStopTest, AConsumerThatStopsOrThrowsStopsEveryDocument) {
                    1),
                std::runtime_error);
   // The notebook reads on afterwards, split or not.
-  EXPECT_EQ(read(notebook, 0, 4), alone);
-  EXPECT_EQ(readAlone(notebook, 0), alone);
+  EXPECT_EQ(Read(notebook, 0, 4), alone);
+  EXPECT_EQ(ReadAlone(notebook, 0), alone);
 }
 
 } // namespace

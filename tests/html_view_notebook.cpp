@@ -24,7 +24,7 @@ void AddFonts(NotebookBuilder &b) { b.Font(0x00).Font(0x01).Font(0x02).Font(0x04
 
 // Styles 1..6: bold, italic, underline, strikeout, fixed with 2 places,
 // and a date.
-enum Style : uint16_t { kBold = 1, kItalic, kUnderline, kStrikeout, kFixed2, kDate };
+constexpr uint16_t kBold = 1, kItalic = 2, kUnderline = 3, kStrikeout = 4, kFixed2 = 5, kDate = 6;
 
 void AddStyles(NotebookBuilder &b) {
   b.Style(0x00, 0, 2).Style(0x00, 0, 3).Style(0x00, 0, 4).Style(0x00, 0, 5);

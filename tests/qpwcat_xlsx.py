@@ -31,7 +31,7 @@ import struct
 import subprocess
 import sys
 import traceback
-import xml.etree.ElementTree as ET
+from xml.etree import ElementTree
 import zipfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
@@ -330,7 +330,7 @@ def stored_cells(workbook, sheet):
     or "s" with the text; openpyxl would turn dates into datetimes."""
     ns = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
     with zipfile.ZipFile(workbook) as z:
-        root = ET.fromstring(z.read(f"xl/worksheets/sheet{sheet}.xml"))
+        root = ElementTree.fromstring(z.read(f"xl/worksheets/sheet{sheet}.xml"))
     cells = {}
     for c in root.iterfind(".//m:c", ns):
         if c.get("t") == "inlineStr":

@@ -30,7 +30,7 @@ constexpr std::uint8_t kStreamEntry = 2;
 constexpr std::uint8_t kRootEntry = 5;
 
 [[noreturn]] void damaged(const std::string &what) {
-  throw Error(Errc::damaged, "a damaged compound document: " + what);
+  throw Error(Errc::Damaged, "a damaged compound document: " + what);
 }
 
 std::uint16_t u16(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -77,7 +77,7 @@ private:
 void Reader::read(std::uint64_t at, void *out, std::size_t n) const {
   if (at > file_.size() || n > file_.size() - at) damaged("it ends inside its own structures");
   if (!copyMapped(out, file_.data() + at, n))
-    throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
+    throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
 }
 
 void Reader::readHeader() {
@@ -210,7 +210,7 @@ std::string tooLong(const char *name) {
 
 StreamLayout Reader::layoutOf(const Entry &entry, const char *name) {
   if (entry.size > kMaxNotebookSize)
-    throw Error(Errc::unreadable, "stream of " + std::to_string(entry.size) +
+    throw Error(Errc::Unreadable, "stream of " + std::to_string(entry.size) +
                                       " bytes: notebooks of 4 GiB or more cannot be read");
   if (entry.size < u32(header_ + 56)) return miniLayout(entry, name);
   const std::vector<std::uint32_t> sectors = chain(entry.start, table_, "stream sectors");
@@ -266,9 +266,9 @@ StreamLayout Reader::find(const char *wanted, const char *later) {
   readDirectory();
   if (const Entry *e = findInRoot(wanted)) return layoutOf(*e, wanted);
   if (findInRoot(later) != nullptr)
-    throw Error(Errc::wrong_version,
+    throw Error(Errc::WrongVersion,
                 std::string("a notebook of a later generation (") + later + "), not supported");
-  throw Error(Errc::not_notebook, "a compound document, not a notebook");
+  throw Error(Errc::NotNotebook, "a compound document, not a notebook");
 }
 
 } // namespace

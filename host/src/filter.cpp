@@ -76,7 +76,7 @@ void closeLibrary(void *library) {
 } // namespace
 
 Filter::Filter(VwGetRtnsFn getRtns) : rtns_(routinesFrom(getRtns)) {
-  if (!complete(rtns_)) throw Error(Errc::unreadable, "the filter's routine table is incomplete");
+  if (!complete(rtns_)) throw Error(Errc::Unreadable, "the filter's routine table is incomplete");
 }
 
 Filter::~Filter() {
@@ -90,11 +90,11 @@ const Filter &Filter::linked() {
 
 std::unique_ptr<Filter> Filter::load(const std::string &path) {
   void *library = openLibrary(path);
-  if (library == nullptr) throw Error(Errc::unreadable, "cannot load the filter library " + path);
+  if (library == nullptr) throw Error(Errc::Unreadable, "cannot load the filter library " + path);
   VwGetRtnsFn getRtns = findGetRtns(library);
   if (getRtns == nullptr) {
     closeLibrary(library);
-    throw Error(Errc::unreadable, path + " does not export VwGetRtns");
+    throw Error(Errc::Unreadable, path + " does not export VwGetRtns");
   }
   std::unique_ptr<Filter> filter;
   try {

@@ -29,7 +29,7 @@ std::string hex4(unsigned value) {
 }
 
 [[noreturn]] void cutShort() {
-  throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
+  throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
 }
 
 std::uint16_t word(const unsigned char *p) { return static_cast<std::uint16_t>(p[0] | p[1] << 8); }
@@ -39,10 +39,10 @@ std::uint16_t checkFirstRecord(std::span<const std::byte> bytes, const StreamLay
                                bool compound) {
   const std::string where = compound ? std::string("the stream ") + kNotebookStream + " " : "";
   if (layout.size == 0)
-    throw Error(Errc::not_notebook,
+    throw Error(Errc::NotNotebook,
                 compound ? where + "is empty, not a notebook" : "empty file, not a notebook");
   if (layout.size < 6)
-    throw Error(Errc::not_notebook,
+    throw Error(Errc::NotNotebook,
                 compound ? where + "is too short to be a notebook" : "too short to be a notebook");
   unsigned char first[6];
   if (!copyStream(bytes, layout, 0, first, sizeof first)) cutShort();
@@ -52,11 +52,11 @@ std::uint16_t checkFirstRecord(std::span<const std::byte> bytes, const StreamLay
     return version;
   const bool bof = word(first) == 0 && word(first + 2) == 2;
   if (bof && (version & 0xFF00) == 0x1000)
-    throw Error(Errc::wrong_version, "a notebook of another generation (version word " +
-                                         hex4(version) +
-                                         "); version words 0x1001, 0x1002 and 0x1007 are read");
-  throw Error(Errc::not_notebook, compound ? where + "holds no notebook header"
-                                           : "not a notebook (no notebook header)");
+    throw Error(Errc::WrongVersion, "a notebook of another generation (version word " +
+                                        hex4(version) +
+                                        "); version words 0x1001, 0x1002 and 0x1007 are read");
+  throw Error(Errc::NotNotebook, compound ? where + "holds no notebook header"
+                                          : "not a notebook (no notebook header)");
 }
 
 // Fonts and user formats listed: those the filter keeps (cells name no
@@ -142,7 +142,7 @@ HeaderRecords scanHeaderRecords(MemoryHostFile file) {
   file.changed = false;
   HeaderRecords records;
   BufferedStream *s = qpw::CreateStream(&file.base);
-  if (s == nullptr) throw Error(Errc::no_memory, "no memory for the header scan");
+  if (s == nullptr) throw Error(Errc::NoMemory, "no memory for the header scan");
   ReadVersionWord(s);
   HeaderLister lister{records};
   ScanHeaderRecords(s, lister);

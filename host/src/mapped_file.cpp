@@ -21,7 +21,7 @@ namespace qpw::host {
 namespace {
 
 [[noreturn]] void tooLarge(std::uint64_t size) {
-  throw Error(Errc::unreadable, "file of " + std::to_string(size) +
+  throw Error(Errc::Unreadable, "file of " + std::to_string(size) +
                                     " bytes: notebooks of 4 GiB or more cannot be read");
 }
 
@@ -57,13 +57,13 @@ std::string systemText(DWORD code) {
   case ERROR_PATH_NOT_FOUND:
   case ERROR_INVALID_NAME:
   case ERROR_INVALID_DRIVE:
-  case ERROR_BAD_NETPATH: throw Error(Errc::unreadable, "No such file or directory");
-  case ERROR_ACCESS_DENIED: throw Error(Errc::unreadable, "Permission denied");
+  case ERROR_BAD_NETPATH: throw Error(Errc::Unreadable, "No such file or directory");
+  case ERROR_ACCESS_DENIED: throw Error(Errc::Unreadable, "Permission denied");
   // No memory for the mapping is out of memory, not an unreadable file.
   case ERROR_NOT_ENOUGH_MEMORY:
   case ERROR_OUTOFMEMORY:
-  case ERROR_COMMITMENT_LIMIT: throw Error(Errc::no_memory, "Cannot allocate memory");
-  default: throw Error(Errc::unreadable, systemText(code));
+  case ERROR_COMMITMENT_LIMIT: throw Error(Errc::NoMemory, "Cannot allocate memory");
+  default: throw Error(Errc::Unreadable, systemText(code));
   }
 }
 
@@ -81,7 +81,7 @@ struct Handle {
 MappedFile::MappedFile(const std::filesystem::path &path) {
   DWORD attrs = GetFileAttributesW(path.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
-    throw Error(Errc::unreadable, "Is a directory");
+    throw Error(Errc::Unreadable, "Is a directory");
   // Others may hold the notebook open, also for writing (the spreadsheet
   // that saved it): reading it must not fail for that.
   Handle file{CreateFileW(path.c_str(), GENERIC_READ,
@@ -117,7 +117,7 @@ namespace {
 // A mapping or a copy that finds no memory for the file is out of memory,
 // not an unreadable file.
 [[noreturn]] void systemError(int err) {
-  throw Error(err == ENOMEM ? Errc::no_memory : Errc::unreadable, std::strerror(err));
+  throw Error(err == ENOMEM ? Errc::NoMemory : Errc::Unreadable, std::strerror(err));
 }
 
 // What a read of up to `size` bytes gave: fewer only at the end.
@@ -138,7 +138,7 @@ void writeFully(int fd, const std::byte *from, std::size_t size) {
     ssize_t n = write(fd, from, size);
     if (n < 0 && errno == EINTR) continue;
     if (n < 0)
-      throw Error(Errc::unreadable, std::string("cannot keep the input in a temporary file: ") +
+      throw Error(Errc::Unreadable, std::string("cannot keep the input in a temporary file: ") +
                                         std::strerror(errno));
     from += n;
     size -= static_cast<std::size_t>(n);

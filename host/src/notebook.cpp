@@ -17,7 +17,7 @@ namespace {
 // being listed without end.
 constexpr std::size_t kMaxSheets = 4096;
 
-[[noreturn]] void damaged(const std::string &reason) { throw Error(Errc::damaged, reason); }
+[[noreturn]] void damaged(const std::string &reason) { throw Error(Errc::Damaged, reason); }
 
 } // namespace
 
@@ -49,15 +49,15 @@ void Notebook::Impl::openDocument(std::span<const std::byte> data) {
   layout = std::move(source.layout);
   initMemoryHostFile(file, bytes, layout);
   proc = rt.allocProc();
-  if (proc == nullptr) throw Error(Errc::no_memory, "the filter could not allocate a document");
+  if (proc == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a document");
   rt.localUp(&file.base, &stream, proc);
-  if (stream == nullptr) throw Error(Errc::no_memory, "the filter could not allocate a stream");
+  if (stream == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a stream");
   registerRoutines();
   uint32_t status = rt.streamOpen(stream, 0, 0, &type, proc) & 0xFFFF;
   // Bytes gone under the open read as the end of the data: say so first.
   throwIfChanged();
-  if (status == VW_PASSWORD) throw Error(Errc::password, "password-protected notebook");
-  if (status == VW_WRONG_VERSION) throw Error(Errc::wrong_version, "wrong notebook version");
+  if (status == VW_PASSWORD) throw Error(Errc::Password, "password-protected notebook");
+  if (status == VW_WRONG_VERSION) throw Error(Errc::WrongVersion, "wrong notebook version");
   if (status == VW_NO_SHEET) damaged("no sheet found: the notebook is truncated or damaged");
   if (status != VW_OK) damaged("the filter refused the notebook");
 }
@@ -70,7 +70,7 @@ SaveArea Notebook::Impl::saveArea() const {
 
 void Notebook::Impl::throwIfChanged() const {
   if (file.changed)
-    throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
+    throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
 }
 
 void Notebook::Impl::throwIfDamaged(const char *where) const {
@@ -88,10 +88,10 @@ void Notebook::Impl::listSheets() {
     uint32_t startPos = 0;
     rt.streamTell(stream, &startPos);
     SheetInfo &info = sheets.emplace_back();
-    mode = Mode::section;
+    mode = Mode::Section;
     section = &info;
     uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
-    mode = Mode::quiet;
+    mode = Mode::Quiet;
     std::string where = "in sheet " + std::to_string(sheets.size());
     if (status != VW_OK)
       damaged("the data ends before the column index of sheet " + std::to_string(sheets.size()) +
@@ -115,7 +115,7 @@ void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
   initMemoryHostFile(own, bytes, layout);
   scanSheetCells(own.base, area, info, layouts.emplace_back());
   if (own.changed)
-    throw Error(Errc::unreadable, "the file was cut short by another program while it was read");
+    throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
 }
 
 void Notebook::Impl::skipRestOfSheet() {
@@ -133,7 +133,7 @@ void Notebook::Impl::skipRestOfSheet() {
 // past the sheet's end for the next sheet: in a notebook without its
 // closing records that runs into the end of the data, which is no damage.
 void Notebook::Impl::finishWalk() {
-  mode = Mode::quiet;
+  mode = Mode::Quiet;
   throwIfChanged();
   file.readPastEnd = false;
   if (failure) std::rethrow_exception(failure);
@@ -155,7 +155,7 @@ void Notebook::Impl::startSheet(std::size_t index) {
   if (index == indexed) {
     rt.setData(&indexedStart, proc);
     rt.streamSeek(stream, proc);
-    mode = Mode::quiet;
+    mode = Mode::Quiet;
     current = index;
     return;
   }
@@ -163,7 +163,7 @@ void Notebook::Impl::startSheet(std::size_t index) {
   area.resumePos = sheetStarts[index];
   rt.setData(&area, proc);
   rt.streamSeek(stream, proc);
-  mode = Mode::quiet;
+  mode = Mode::Quiet;
   uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
   if (status != VW_OK) damaged("the sheet " + sheets[index].name + " cannot be started again");
   throwIfDamaged("inside a sheet");
@@ -185,7 +185,7 @@ void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)
   walkLastCol = lastCol;
   walkRows = endRow;
   if (col > walkLastCol) col = firstCol, ++row;
-  mode = Mode::cells;
+  mode = Mode::Cells;
   stepping = step;
   stepped = false;
   visit = visitor;
@@ -209,7 +209,7 @@ Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter)
 
 Notebook Notebook::fromBytes(std::span<const std::byte> bytes, const Filter &filter) {
   if (bytes.size() > kMaxNotebookSize)
-    throw Error(Errc::unreadable, "notebooks of 4 GiB or more cannot be read");
+    throw Error(Errc::Unreadable, "notebooks of 4 GiB or more cannot be read");
   auto impl = std::make_unique<Impl>(filter);
   impl->start(bytes);
   return Notebook(std::move(impl));

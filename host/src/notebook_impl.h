@@ -55,8 +55,8 @@ struct Notebook::Impl {
   SaveArea indexedStart{};
 
   // What the output routines do while a filter call runs.
-  enum class Mode { quiet, section, cells };
-  Mode mode = Mode::quiet;
+  enum class Mode { Quiet, Section, Cells };
+  Mode mode = Mode::Quiet;
   SheetInfo *section = nullptr; // mode section: the sheet being described
   // mode cells: the walk
   Cell cell;

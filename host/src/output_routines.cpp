@@ -30,7 +30,7 @@ template <typename T> T littleEndian(const uint8_t *bytes) {
 uint32_t QPW_CALL onBreak(uint32_t kind, uint32_t, void *user, uint32_t) {
   Impl &impl = self(user);
   kind &= 0xFFFF;
-  if (impl.mode != Impl::Mode::cells) return 1;
+  if (impl.mode != Impl::Mode::Cells) return 1;
   if (kind == VW_BREAK_CELL) return impl.endOfPosition();
   impl.endKind = static_cast<uint16_t>(kind);
   return 1;
@@ -76,14 +76,14 @@ void QPW_CALL onTextMore(uint32_t count, const char *buf, uint32_t, void *user, 
 
 void QPW_CALL onColumnInfo(const ColumnInfoRecord *rec, void *user, uint32_t) {
   Impl &impl = self(user);
-  if (impl.mode != Impl::Mode::section) return;
+  if (impl.mode != Impl::Mode::Section) return;
   impl.section->columns.push_back(
       {std::string(rec->name, strnlen(rec->name, sizeof rec->name)), rec->width});
 }
 
 void QPW_CALL onSectionName(const char *name, void *user, uint32_t) {
   Impl &impl = self(user);
-  if (impl.mode == Impl::Mode::section) impl.section->name = std::string(name, strnlen(name, 256));
+  if (impl.mode == Impl::Mode::Section) impl.section->name = std::string(name, strnlen(name, 256));
 }
 
 // The columns of the walk: the used ones, or the part of a split sheet

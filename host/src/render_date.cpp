@@ -32,7 +32,7 @@ constexpr int64_t kEpochOffset = 25569;
 constexpr double kFirstSerial = -693593;
 constexpr double kEndSerial = 2958466;
 
-enum class Element { weekday, month, day, year, hour };
+enum class Element { Weekday, Month, Day, Year, Hour };
 
 struct Civil {
   int64_t year;
@@ -81,11 +81,11 @@ struct Elements {
 // The elements present, in the order of their positions.
 Elements elementsOf(const Display &d) {
   std::array<std::pair<unsigned, Element>, 5> slots = {{
-      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::weekday},
-      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::month},
-      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::day},
-      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::year},
-      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::hour},
+      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::Weekday},
+      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::Month},
+      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::Day},
+      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::Year},
+      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::Hour},
   }};
   std::stable_sort(slots.begin(), slots.end(),
                    [](const auto &a, const auto &b) { return a.first < b.first; });
@@ -93,30 +93,30 @@ Elements elementsOf(const Display &d) {
   for (const auto &[pos, element] : slots) {
     if (pos == 0) continue;
     // A special date shows no time of day, a special time no date.
-    if (d.kind == VW_DISPLAY_DATE && element == Element::hour) continue;
-    if (d.kind == VW_DISPLAY_TIME && element != Element::hour) continue;
+    if (d.kind == VW_DISPLAY_DATE && element == Element::Hour) continue;
+    if (d.kind == VW_DISPLAY_TIME && element != Element::Hour) continue;
     out.list[out.count++] = element;
   }
   return out;
 }
 
-enum class Style { numeric, dotted, shortNames, longNames };
+enum class Style { Numeric, Dotted, ShortNames, LongNames };
 
 Style styleOf(uint32_t flags) {
-  if (flags & VW_FLAG_DOT) return Style::dotted;
-  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::longNames;
-  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::shortNames;
-  return Style::numeric;
+  if (flags & VW_FLAG_DOT) return Style::Dotted;
+  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::LongNames;
+  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::ShortNames;
+  return Style::Numeric;
 }
 
 const char *separator(Style style, Element before, Element after) {
-  if (before == Element::hour || after == Element::hour) return " ";
-  if (before == Element::weekday) return style == Style::dotted ? ". " : ", ";
+  if (before == Element::Hour || after == Element::Hour) return " ";
+  if (before == Element::Weekday) return style == Style::Dotted ? ". " : ", ";
   switch (style) {
-  case Style::dotted: return ".";
-  case Style::shortNames: return "-";
-  case Style::longNames: return before == Element::day && after == Element::year ? ", " : " ";
-  case Style::numeric: break;
+  case Style::Dotted: return ".";
+  case Style::ShortNames: return "-";
+  case Style::LongNames: return before == Element::Day && after == Element::Year ? ", " : " ";
+  case Style::Numeric: break;
   }
   return "/";
 }
@@ -150,13 +150,13 @@ void appendTime(std::string &out, const Moment &m, uint32_t flags) {
 
 void appendElement(std::string &out, Element e, const Moment &m, const Display &d, Style style) {
   switch (e) {
-  case Element::weekday:
+  case Element::Weekday:
     if (d.flags & VW_FLAG_WEEKDAY_FULL)
       out += kWeekdays[m.weekday];
     else
       out.append(kWeekdays[m.weekday], 3);
     return;
-  case Element::month:
+  case Element::Month:
     if (d.flags & VW_FLAG_MONTH_FULL)
       out += kMonths[m.date.month - 1];
     else if (d.flags & VW_FLAG_MONTH_SHORT)
@@ -164,14 +164,14 @@ void appendElement(std::string &out, Element e, const Moment &m, const Display &
     else
       appendNumber(out, m.date.month, 2);
     return;
-  case Element::day: appendNumber(out, m.date.day, style == Style::longNames ? 1 : 2); return;
-  case Element::year:
+  case Element::Day: appendNumber(out, m.date.day, style == Style::LongNames ? 1 : 2); return;
+  case Element::Year:
     if (longYear(d))
       appendNumber(out, m.date.year, 4);
     else
       appendNumber(out, m.date.year % 100, 2);
     return;
-  case Element::hour: appendTime(out, m, d.flags); return;
+  case Element::Hour: appendTime(out, m, d.flags); return;
   }
 }
 
@@ -196,7 +196,7 @@ bool appendIsoDateTime(std::string &out, double value, const Display &display) {
   Moment m{};
   if (!dateTimeOf(value, display, elements, m)) return false;
   bool time = std::find(elements.list.begin(), elements.list.begin() + elements.count,
-                        Element::hour) != elements.list.begin() + elements.count;
+                        Element::Hour) != elements.list.begin() + elements.count;
   bool date = elements.count > (time ? 1u : 0u);
   if (date) {
     appendNumber(out, m.date.year, 4);

@@ -218,7 +218,7 @@ void appendFormatted(std::string &out, double value, const Display &display, Dat
     return appendSigned(out, negative, fixedText(magnitude, decimals, thousands), thousands, "",
                         "");
   default:
-    if (dates == DateStyle::iso ? !detail::appendIsoDateTime(out, value, display)
+    if (dates == DateStyle::Iso ? !detail::appendIsoDateTime(out, value, display)
                                 : !detail::appendDateTime(out, value, display))
       detail::appendGeneral(out, value);
     return;

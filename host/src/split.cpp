@@ -216,7 +216,7 @@ Piece Split::take(Channel &channel) {
   channel.changed.wait(lock, [&] { return !channel.ready.empty() || channel.finished; });
   if (channel.ready.empty()) {
     if (channel.failure) std::rethrow_exception(channel.failure);
-    throw Error(Errc::damaged, "a part of the sheet ended early");
+    throw Error(Errc::Damaged, "a part of the sheet ended early");
   }
   Piece piece = std::move(channel.ready.front());
   channel.ready.pop_front();

@@ -29,34 +29,34 @@ std::string fixedCode(const Display &d) {
 // A second section for negative numbers, shown without their minus sign.
 std::string inParentheses(const std::string &code) { return code + ";(" + code + ")"; }
 
-enum class Element { weekday, month, day, year, hour };
-enum class Style { numeric, dotted, shortNames, longNames };
+enum class Element { Weekday, Month, Day, Year, Hour };
+enum class Style { Numeric, Dotted, ShortNames, LongNames };
 
 std::vector<Element> elementsOf(const Display &d) {
   std::array<std::pair<unsigned, Element>, 5> slots = {{
-      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::weekday},
-      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::month},
-      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::day},
-      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::year},
-      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::hour},
+      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::Weekday},
+      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::Month},
+      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::Day},
+      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::Year},
+      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::Hour},
   }};
   std::stable_sort(slots.begin(), slots.end(),
                    [](const auto &a, const auto &b) { return a.first < b.first; });
   std::vector<Element> out;
   for (const auto &[pos, element] : slots) {
     if (pos == 0) continue;
-    if (d.kind == VW_DISPLAY_DATE && element == Element::hour) continue;
-    if (d.kind == VW_DISPLAY_TIME && element != Element::hour) continue;
+    if (d.kind == VW_DISPLAY_DATE && element == Element::Hour) continue;
+    if (d.kind == VW_DISPLAY_TIME && element != Element::Hour) continue;
     out.push_back(element);
   }
   return out;
 }
 
 Style styleOf(uint32_t flags) {
-  if (flags & VW_FLAG_DOT) return Style::dotted;
-  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::longNames;
-  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::shortNames;
-  return Style::numeric;
+  if (flags & VW_FLAG_DOT) return Style::Dotted;
+  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::LongNames;
+  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::ShortNames;
+  return Style::Numeric;
 }
 
 // The separator between two elements, each of its characters but the
@@ -64,16 +64,16 @@ Style styleOf(uint32_t flags) {
 // and time separators.
 std::string separatorCode(Style style, Element before, Element after) {
   std::string text;
-  if (before == Element::hour || after == Element::hour)
+  if (before == Element::Hour || after == Element::Hour)
     text = " ";
-  else if (before == Element::weekday)
-    text = style == Style::dotted ? ". " : ", ";
-  else if (style == Style::dotted)
+  else if (before == Element::Weekday)
+    text = style == Style::Dotted ? ". " : ", ";
+  else if (style == Style::Dotted)
     text = ".";
-  else if (style == Style::shortNames)
+  else if (style == Style::ShortNames)
     text = "-";
-  else if (style == Style::longNames)
-    text = before == Element::day && after == Element::year ? ", " : " ";
+  else if (style == Style::LongNames)
+    text = before == Element::Day && after == Element::Year ? ", " : " ";
   else
     text = "/";
   std::string code;
@@ -94,30 +94,30 @@ std::string timeCode(uint32_t flags) {
 
 std::string elementCode(Element e, const Display &d, Style style) {
   switch (e) {
-  case Element::weekday: return (d.flags & VW_FLAG_WEEKDAY_FULL) ? "dddd" : "ddd";
-  case Element::month:
+  case Element::Weekday: return (d.flags & VW_FLAG_WEEKDAY_FULL) ? "dddd" : "ddd";
+  case Element::Month:
     if (d.flags & VW_FLAG_MONTH_FULL) return "mmmm";
     if (d.flags & VW_FLAG_MONTH_SHORT) return "mmm";
     return "mm";
-  case Element::day: return style == Style::longNames ? "d" : "dd";
-  case Element::year:
+  case Element::Day: return style == Style::LongNames ? "d" : "dd";
+  case Element::Year:
     return (d.flags & VW_FLAG_YEAR_LONG) || !(d.flags & VW_FLAG_YEAR_SHORT) ? "yyyy" : "yy";
-  case Element::hour: return timeCode(d.flags);
+  case Element::Hour: return timeCode(d.flags);
   }
   return "";
 }
 
 bool namesWords(const Display &d, const std::vector<Element> &elements) {
   for (Element e : elements) {
-    if (e == Element::weekday) return true;
-    if (e == Element::month && (d.flags & (VW_FLAG_MONTH_FULL | VW_FLAG_MONTH_SHORT))) return true;
-    if (e == Element::hour && (d.flags & VW_FLAG_AMPM)) return true;
+    if (e == Element::Weekday) return true;
+    if (e == Element::Month && (d.flags & (VW_FLAG_MONTH_FULL | VW_FLAG_MONTH_SHORT))) return true;
+    if (e == Element::Hour && (d.flags & VW_FLAG_AMPM)) return true;
   }
   return false;
 }
 
 std::string isoCode(const std::vector<Element> &elements) {
-  const bool time = std::find(elements.begin(), elements.end(), Element::hour) != elements.end();
+  const bool time = std::find(elements.begin(), elements.end(), Element::Hour) != elements.end();
   const bool date = elements.size() > (time ? 1u : 0u);
   std::string code = date ? "yyyy\\-mm\\-dd" : "";
   if (date && time) code += "\\T";
@@ -128,7 +128,7 @@ std::string isoCode(const std::vector<Element> &elements) {
 std::string dateTimeCode(const Display &d, DateStyle dates) {
   const std::vector<Element> elements = elementsOf(d);
   if (elements.empty()) return "General";
-  if (dates == DateStyle::iso) return isoCode(elements);
+  if (dates == DateStyle::Iso) return isoCode(elements);
   const Style style = styleOf(d.flags);
   std::string code = namesWords(d, elements) ? "[$-409]" : "";
   for (std::size_t i = 0; i < elements.size(); ++i) {

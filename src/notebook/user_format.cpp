@@ -10,7 +10,7 @@ namespace {
 enum class Mode { Initial, Numeric, DateTime };
 
 // Rows of DateElementCodes.
-enum Element { kWeekday = 0, kMonth = 1, kDay = 2, kYear = 3, kHour = 4 };
+enum class Element { Weekday, Month, Day, Year, Hour };
 
 constexpr uint32_t kHourElements = VW_FLAG_MINUTES | VW_FLAG_SECONDS;
 
@@ -44,12 +44,12 @@ private:
   }
 
   void TakePosition(Element e) {
-    e_->sub |= proc_->DateElementCodes[5 * e + pos_];
+    e_->sub |= proc_->DateElementCodes[5 * static_cast<int>(e) + pos_];
     ++pos_;
   }
   void NumericMonth() {
     e_->flags |= VW_FLAG_MONTH_NUMERIC | VW_FLAG_MONTH_NUMBER;
-    TakePosition(kMonth);
+    TakePosition(Element::Month);
   }
   void Minutes() { e_->flags |= VW_FLAG_MINUTES; }
 
@@ -160,14 +160,14 @@ void FormatParser::AmPm() {
 void FormatParser::Day() {
   if (mode_ == Mode::DateTime) {
     e_->flags |= VW_FLAG_DAY;
-    TakePosition(kDay);
+    TakePosition(Element::Day);
   }
   Advance();
   if (Is(ch_, 'D')) Advance();
 }
 
 void FormatParser::Hour() {
-  TakePosition(kHour);
+  TakePosition(Element::Hour);
   hourMet_ = true;
   Advance();
   if (Is(ch_, 'H')) Advance();
@@ -188,7 +188,7 @@ void FormatParser::Year() {
     Advance();
   }
   e_->flags |= letters >= 3 ? VW_FLAG_YEAR_LONG : VW_FLAG_YEAR_SHORT;
-  TakePosition(kYear);
+  TakePosition(Element::Year);
 }
 
 // ch is the character after an "M" in date-time mode.
@@ -229,7 +229,7 @@ void FormatParser::MonthName() {
   } else {
     e_->flags |= VW_FLAG_MONTH_NUMERIC | VW_FLAG_MONTH_NUMBER;
   }
-  TakePosition(kMonth);
+  TakePosition(Element::Month);
 }
 
 // ch is the character after a "W" in date-time mode: "WD..." or "WE..." up
@@ -243,7 +243,7 @@ void FormatParser::Weekday() {
   else
     return;
   e_->flags |= style | VW_FLAG_NAME;
-  TakePosition(kWeekday);
+  TakePosition(Element::Weekday);
   Advance();
   while (!Is(ch_, 'Y') && !AtTextEnd())
     Advance();

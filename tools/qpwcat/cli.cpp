@@ -70,11 +70,11 @@ With several files the others are still converted; the status is the
 highest one met.)";
 
 const std::map<std::string, Format> kFormats = {
-    {"table", Format::table}, {"csv", Format::csv},   {"tsv", Format::tsv},  {"json", Format::json},
-    {"md", Format::md},       {"html", Format::html}, {"xlsx", Format::xlsx}};
+    {"table", Format::Table}, {"csv", Format::Csv},   {"tsv", Format::Tsv},  {"json", Format::Json},
+    {"md", Format::Md},       {"html", Format::Html}, {"xlsx", Format::Xlsx}};
 
 const std::map<std::string, qpw::host::DateStyle> kDateStyles = {
-    {"shown", qpw::host::DateStyle::formatted}, {"iso", qpw::host::DateStyle::iso}};
+    {"shown", qpw::host::DateStyle::Formatted}, {"iso", qpw::host::DateStyle::Iso}};
 
 std::string versionText() {
   return std::string("qpwcat ") + kVersion + " (commit " + kCommit + ")\nfilter built " +
@@ -211,16 +211,16 @@ int checkOptions(Options &o, const Given &g) {
   if (o.files.empty()) return usage("no FILE given");
   bool terminal = platform::isTerminal(stdout) && o.output.empty();
   if (g.format.empty() && endsWithXlsx(o.output) && !namesFolder(o.output))
-    o.format = Format::xlsx;
+    o.format = Format::Xlsx;
   else
-    o.format = g.format.empty() ? (terminal ? Format::table : Format::csv) : kFormats.at(g.format);
+    o.format = g.format.empty() ? (terminal ? Format::Table : Format::Csv) : kFormats.at(g.format);
   if (!o.widthGiven && terminal) o.width = terminalWidth();
   if (o.recursive || namesFolder(o.output)) o.folderStatus = expandFolders(o.files);
-  if (o.format == Format::xlsx)
+  if (o.format == Format::Xlsx)
     if (int status = checkWorkbook(o); status >= 0) return status;
   // A page shows the whole notebook unless sheets are asked for.
-  if (o.format == Format::html && o.sheets.empty()) o.allSheets = true;
-  if (o.format == Format::html && !o.info && !o.list && o.files.size() > 1 &&
+  if (o.format == Format::Html && o.sheets.empty()) o.allSheets = true;
+  if (o.format == Format::Html && !o.info && !o.list && o.files.size() > 1 &&
       !namesFolder(o.output))
     return usage("html writes one page per notebook: give -o FOLDER for several files");
   try {

@@ -159,7 +159,7 @@ std::string labelFor(const std::string &file, const std::string &sheet, bool sev
 
 void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool severalFiles) {
   if (options.info) {
-    sink.write(describe(file, notebook, text, options.format == Format::json));
+    sink.write(describe(file, notebook, text, options.format == Format::Json));
     started = true;
     return;
   }
@@ -266,7 +266,7 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
   FileResult result = guarded(file, [&] {
     Job job(file, options_, filter_);
     const std::string ext = options_.info || options_.list ? "txt" : extensionOf(options_.format);
-    bool delimited = options_.format == Format::csv || options_.format == Format::tsv;
+    bool delimited = options_.format == Format::Csv || options_.format == Format::Tsv;
     bool perSheet = !options_.info && !options_.list && delimited && job.sheets.size() > 1;
     std::vector<qpw::host::OutputSheet> wanted;
     if (perSheet)

@@ -7,18 +7,14 @@
 
 namespace qpwcat {
 
-namespace status = qpw::host::exit_status;
-
-enum Exit : int {
-  kOk = status::ok,
-  kOutputFailed = status::output_failed, // the output cannot be written, or an internal failure
-  kUsage = status::usage,                // bad options, an unknown encoding or sheet
-  kUnreadable = status::unreadable,      // missing, a folder, no permission, 4 GiB or more
-  kNotNotebook = status::not_notebook,   // not a notebook of this format, or another version
-  kPassword = status::password,          // password-protected notebook
-  kDamaged = status::damaged,            // truncated or damaged notebook
-  kNoMemory = status::no_memory,         // out of memory
-};
+using qpw::host::exit_status::kDamaged;
+using qpw::host::exit_status::kNoMemory;
+using qpw::host::exit_status::kNotNotebook;
+using qpw::host::exit_status::kOk;
+using qpw::host::exit_status::kOutputFailed;
+using qpw::host::exit_status::kPassword;
+using qpw::host::exit_status::kUnreadable;
+using qpw::host::exit_status::kUsage;
 
 inline int exitFor(qpw::host::Errc code) { return qpw::host::rowOf(code).exitStatus; }
 

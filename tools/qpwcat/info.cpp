@@ -103,20 +103,20 @@ std::string escapeDelAndC1(const std::string &json) {
 
 std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
                    const std::vector<SheetSummary> &sheets, TextConverter &text) {
-  using json = nlohmann::ordered_json;
+  using Json = nlohmann::ordered_json;
   const qpw::host::Generation &generation = notebook.generation();
-  json out = {{"file", file},
+  Json out = {{"file", file},
               {"type", notebook.typeName()},
               {"generation",
                {{"version", generation.version},
                 {"compound", generation.compound},
                 {"description", generation.describe()}}}};
-  json list = json::array();
+  Json list = Json::array();
   for (const auto &s : sheets)
     list.push_back(
         {{"name", s.name}, {"columns", s.columns}, {"rows", s.rows}, {"cells", s.cells}});
   out["sheets"] = list;
-  json fonts = json::array();
+  Json fonts = Json::array();
   for (const auto &font : notebook.fonts())
     fonts.push_back({{"face", text.convert(font.face)},
                      {"size", font.size},
@@ -126,14 +126,14 @@ std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
                      {"strikeout", (font.attrs & VW_ATTR_STRIKEOUT) != 0}});
   out["fonts"] = fonts;
   out["fontCount"] = notebook.fontCount();
-  json formats = json::array();
+  Json formats = Json::array();
   for (const auto &format : notebook.userFormats())
     formats.push_back({{"id", format.id}, {"text", text.convert(format.text)}});
   out["userFormats"] = formats;
   out["userFormatCount"] = notebook.userFormatCount();
   // JSON escapes C0 controls itself; DEL and C1 controls, which a terminal
   // may take as the start of an escape, are escaped here.
-  return escapeDelAndC1(out.dump(-1, ' ', false, json::error_handler_t::replace)) + "\n";
+  return escapeDelAndC1(out.dump(-1, ' ', false, Json::error_handler_t::replace)) + "\n";
 }
 
 // A name in a tab-separated line: tabs, line breaks and backslashes are

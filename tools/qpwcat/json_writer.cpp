@@ -20,10 +20,10 @@ namespace qpwcat {
 
 namespace {
 
-using json = nlohmann::ordered_json;
+using Json = nlohmann::ordered_json;
 
-std::string dump(const json &value) {
-  return value.dump(-1, ' ', false, json::error_handler_t::replace);
+std::string dump(const Json &value) {
+  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
 }
 
 const char *formatName(uint16_t kind) {
@@ -32,8 +32,8 @@ const char *formatName(uint16_t kind) {
   return kind < 8 ? names[kind] : "general";
 }
 
-json styleOf(const qpw::host::Cell &cell) {
-  json style = json::object();
+Json styleOf(const qpw::host::Cell &cell) {
+  Json style = Json::object();
   uint16_t plain = cell.kind == qpw::host::CellKind::Text ? VW_ALIGN_LEFT : VW_ALIGN_RIGHT;
   if (cell.align != plain)
     style["align"] = cell.align == VW_ALIGN_CENTRE  ? "centre"
@@ -46,10 +46,10 @@ json styleOf(const qpw::host::Cell &cell) {
   return style;
 }
 
-json cellJson(const qpw::host::Cell &cell, std::string_view text, bool raw) {
+Json cellJson(const qpw::host::Cell &cell, std::string_view text, bool raw) {
   using qpw::host::CellKind;
   if (cell.kind == CellKind::Empty) return nullptr;
-  json out = json::object();
+  Json out = Json::object();
   if (cell.kind == CellKind::Text) {
     out["type"] = "text";
     out["value"] = std::string(text);
@@ -66,7 +66,7 @@ json cellJson(const qpw::host::Cell &cell, std::string_view text, bool raw) {
     if (!raw || !finite) out["text"] = std::string(text);
     if (cell.display.kind != VW_DISPLAY_GENERAL) out["format"] = formatName(cell.display.kind);
   }
-  json style = styleOf(cell);
+  Json style = styleOf(cell);
   if (!style.empty()) out["style"] = std::move(style);
   return out;
 }
@@ -82,7 +82,7 @@ public:
   }
 
   void beginSheet(Sink &out, const SheetContext &sheet) override {
-    json columns = json::array();
+    Json columns = Json::array();
     for (const auto &c : sheet.info->columns)
       columns.push_back({{"name", c.name}, {"width", c.width}});
     out.write(std::string(firstSheet_ ? "\n" : ",\n") + "{\"name\":" + dump(sheet.name) +
@@ -90,7 +90,7 @@ public:
               ",\"rows\":[");
     firstSheet_ = false;
     firstRow_ = true;
-    row_ = json::array();
+    row_ = Json::array();
   }
 
   void cell(const qpw::host::Cell &cell, std::string_view text) override {
@@ -100,7 +100,7 @@ public:
   void endRow(Sink &out) override {
     out.write((firstRow_ ? "\n" : ",\n") + dump(row_));
     firstRow_ = false;
-    row_ = json::array();
+    row_ = Json::array();
   }
 
   void endSheet(Sink &out) override { out.write("]}"); }
@@ -110,7 +110,7 @@ private:
   bool raw_;
   bool firstSheet_ = true;
   bool firstRow_ = true;
-  json row_;
+  Json row_;
 };
 
 } // namespace
@@ -119,26 +119,26 @@ std::unique_ptr<Writer> makeJsonWriter(bool raw) { return std::make_unique<JsonW
 
 std::unique_ptr<Writer> makeWriter(const Options &options) {
   switch (options.format) {
-  case Format::csv: return makeDelimitedWriter(false, options.crlf);
-  case Format::tsv: return makeDelimitedWriter(true, options.crlf);
-  case Format::table: return makeTableWriter(options.width);
-  case Format::md: return makeMarkdownWriter();
-  case Format::html: return makeHtmlWriter();
-  case Format::xlsx: return makeXlsxWriter(options);
-  case Format::json: break;
+  case Format::Csv: return makeDelimitedWriter(false, options.crlf);
+  case Format::Tsv: return makeDelimitedWriter(true, options.crlf);
+  case Format::Table: return makeTableWriter(options.width);
+  case Format::Md: return makeMarkdownWriter();
+  case Format::Html: return makeHtmlWriter();
+  case Format::Xlsx: return makeXlsxWriter(options);
+  case Format::Json: break;
   }
   return makeJsonWriter(options.raw);
 }
 
 const char *extensionOf(Format format) {
   switch (format) {
-  case Format::table: return "txt";
-  case Format::csv: return "csv";
-  case Format::tsv: return "tsv";
-  case Format::json: return "json";
-  case Format::md: return "md";
-  case Format::html: return "html";
-  case Format::xlsx: return "xlsx";
+  case Format::Table: return "txt";
+  case Format::Csv: return "csv";
+  case Format::Tsv: return "tsv";
+  case Format::Json: return "json";
+  case Format::Md: return "md";
+  case Format::Html: return "html";
+  case Format::Xlsx: return "xlsx";
   }
   return "txt";
 }

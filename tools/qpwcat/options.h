@@ -7,12 +7,12 @@
 
 namespace qpwcat {
 
-enum class Format { table, csv, tsv, json, md, html, xlsx };
+enum class Format { Table, Csv, Tsv, Json, Md, Html, Xlsx };
 
 struct Options {
-  Format format = Format::csv;
+  Format format = Format::Csv;
   bool raw = false;
-  qpw::host::DateStyle dates = qpw::host::DateStyle::formatted;
+  qpw::host::DateStyle dates = qpw::host::DateStyle::Formatted;
   std::vector<std::string> sheets; // names or 1-based numbers
   bool allSheets = false;
   std::string output; // empty: standard output

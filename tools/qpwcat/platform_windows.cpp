@@ -124,7 +124,7 @@ std::vector<std::byte> readStandardInput() {
     std::size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
     bytes.insert(bytes.end(), chunk, chunk + n);
     if (n == sizeof chunk) continue;
-    if (std::ferror(stdin)) throw qpw::host::Error(qpw::host::Errc::unreadable, reason(errno));
+    if (std::ferror(stdin)) throw qpw::host::Error(qpw::host::Errc::Unreadable, reason(errno));
     return bytes;
   }
 }

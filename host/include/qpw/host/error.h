@@ -12,25 +12,25 @@
 namespace qpw::host {
 
 enum class Errc {
-  unreadable,    // the file cannot be opened, mapped or read (missing, a folder, too large)
-  not_notebook,  // not a notebook of this format (empty, a compound document, no notebook header)
-  wrong_version, // a notebook header whose version word is not the one this filter reads
-  password,      // the notebook is password-protected
-  damaged,       // truncated or damaged: no sheet, or the data ends inside a sheet
-  no_memory,     // an allocation failed: the filter's document block or stream, or the host's
+  Unreadable,   // the file cannot be opened, mapped or read (missing, a folder, too large)
+  NotNotebook,  // not a notebook of this format (empty, a compound document, no notebook header)
+  WrongVersion, // a notebook header whose version word is not the one this filter reads
+  Password,     // the notebook is password-protected
+  Damaged,      // truncated or damaged: no sheet, or the data ends inside a sheet
+  NoMemory,     // an allocation failed: the filter's document block or stream, or the host's
 };
 
 // qpwcat's exit statuses. With several files the status is the highest one
 // met, so a run reports its worst failure.
 namespace exit_status {
-inline constexpr int ok = 0;
-inline constexpr int output_failed = 1; // the output cannot be written, or an internal failure
-inline constexpr int usage = 2;         // bad options, an unknown encoding or sheet
-inline constexpr int unreadable = 3;    // missing, a folder, no permission, 4 GiB or more
-inline constexpr int not_notebook = 4;  // not a notebook of this format, or another version of it
-inline constexpr int password = 5;      // password-protected notebook
-inline constexpr int damaged = 6;       // truncated or damaged notebook
-inline constexpr int no_memory = 7;     // out of memory
+inline constexpr int kOk = 0;
+inline constexpr int kOutputFailed = 1; // the output cannot be written, or an internal failure
+inline constexpr int kUsage = 2;        // bad options, an unknown encoding or sheet
+inline constexpr int kUnreadable = 3;   // missing, a folder, no permission, 4 GiB or more
+inline constexpr int kNotNotebook = 4;  // not a notebook of this format, or another version of it
+inline constexpr int kPassword = 5;     // password-protected notebook
+inline constexpr int kDamaged = 6;      // truncated or damaged notebook
+inline constexpr int kNoMemory = 7;     // out of memory
 } // namespace exit_status
 
 // One row per status of the C interface. `code` is the host error behind
@@ -46,19 +46,19 @@ struct StatusRow {
 };
 
 inline constexpr StatusRow kStatusTable[] = {
-    {QPW_OK, "ok", exit_status::ok, false, {}, nullptr},
-    {QPW_ERR_UNREADABLE, "unreadable", exit_status::unreadable, true, Errc::unreadable,
+    {QPW_OK, "ok", exit_status::kOk, false, {}, nullptr},
+    {QPW_ERR_UNREADABLE, "unreadable", exit_status::kUnreadable, true, Errc::Unreadable,
      "unreadable"},
-    {QPW_ERR_NOT_NOTEBOOK, "not_notebook", exit_status::not_notebook, true, Errc::not_notebook,
+    {QPW_ERR_NOT_NOTEBOOK, "not_notebook", exit_status::kNotNotebook, true, Errc::NotNotebook,
      "not-a-notebook"},
-    {QPW_ERR_WRONG_VERSION, "wrong_version", exit_status::not_notebook, true, Errc::wrong_version,
+    {QPW_ERR_WRONG_VERSION, "wrong_version", exit_status::kNotNotebook, true, Errc::WrongVersion,
      "wrong-version"},
-    {QPW_ERR_PASSWORD, "password", exit_status::password, true, Errc::password, "password"},
-    {QPW_ERR_DAMAGED, "damaged", exit_status::damaged, true, Errc::damaged, "damaged"},
-    {QPW_ERR_NO_MEMORY, "no_memory", exit_status::no_memory, true, Errc::no_memory, "no-memory"},
-    {QPW_ERR_ARGUMENT, "argument", exit_status::usage, false, {}, nullptr},
-    {QPW_ERR_INTERNAL, "internal", exit_status::output_failed, false, {}, nullptr},
-    {QPW_ERR_OUTPUT, "output", exit_status::output_failed, false, {}, nullptr},
+    {QPW_ERR_PASSWORD, "password", exit_status::kPassword, true, Errc::Password, "password"},
+    {QPW_ERR_DAMAGED, "damaged", exit_status::kDamaged, true, Errc::Damaged, "damaged"},
+    {QPW_ERR_NO_MEMORY, "no_memory", exit_status::kNoMemory, true, Errc::NoMemory, "no-memory"},
+    {QPW_ERR_ARGUMENT, "argument", exit_status::kUsage, false, {}, nullptr},
+    {QPW_ERR_INTERNAL, "internal", exit_status::kOutputFailed, false, {}, nullptr},
+    {QPW_ERR_OUTPUT, "output", exit_status::kOutputFailed, false, {}, nullptr},
 };
 
 // The row of a host error, and the row of a C status (null for a value

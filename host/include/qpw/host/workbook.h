@@ -31,7 +31,7 @@ public:
 
 struct WorkbookOptions {
   bool raw = false; // every number with the General format, as stored
-  DateStyle dates = DateStyle::formatted;
+  DateStyle dates = DateStyle::Formatted;
 };
 
 class WorkbookWriter {

@@ -19,9 +19,9 @@ namespace qpw::host {
 // "#,##0.00;(#,##0.00)", "dd\-mmm\-yy", ...). Date and time elements keep
 // their order; literal separators are escaped, so that no locale replaces
 // them, and codes with month or weekday names or AM/PM carry the tag
-// [$-409], so that the names stay English. With DateStyle::iso, dates and
+// [$-409], so that the names stay English. With DateStyle::Iso, dates and
 // times take the ISO 8601 codes (yyyy-mm-dd, hh:mm:ss, both joined by T).
-std::string numberFormatCode(const Display &display, DateStyle dates = DateStyle::formatted);
+std::string numberFormatCode(const Display &display, DateStyle dates = DateStyle::Formatted);
 
 // Worksheet names of one workbook. A workbook allows at most 31 characters
 // (UTF-16 units) and none of []:*?/\, no apostrophe at either end, and no
