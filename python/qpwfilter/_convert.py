@@ -7,7 +7,7 @@ from __future__ import annotations
 
 import os
 import tempfile
-from typing import Optional, Union
+from typing import Callable, Optional, Union
 
 from ._frames import DEFAULT_ENCODING, _sheet_infos, _text_rows
 from ._native import NativeNotebook, OutputNames
@@ -56,16 +56,17 @@ def format_rows(rows: list[list[str]], fmt: str = "csv", crlf: bool = False) -> 
     raise ValueError(f"unknown format {fmt!r} (known: {', '.join(FORMATS)})")
 
 
-def write_atomically(target: str, text: str) -> None:
-    """Writes ``text`` as UTF-8 to ``target`` through a temporary file in the
-    same folder that is renamed over it: a reader sees the old file or the
-    whole new one, never a part."""
+def _replace_atomically(target: str, fill: Callable[[int, str], None]) -> None:
+    """Has ``fill(fd, temp)`` write a temporary file in ``target``'s folder
+    (``fill`` owns and closes ``fd``), then renames it over ``target``: a
+    reader sees the old file or the whole new one, never a part, and nothing
+    is left behind on failure. The new file gets the mode the umask gives a
+    new file, not mkstemp's 0600."""
     folder = os.path.dirname(target) or "."
     # The temporary's name is kept short enough for the folder's name limit.
     fd, temp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(target)[:200] + ".")
     try:
-        with os.fdopen(fd, "w", encoding="utf-8", newline="") as out:
-            out.write(text)
+        fill(fd, temp)
         umask = os.umask(0)
         os.umask(umask)
         os.chmod(temp, 0o666 & ~umask)
@@ -76,26 +77,26 @@ def write_atomically(target: str, text: str) -> None:
         except FileNotFoundError:
             pass
         raise
+
+
+def write_atomically(target: str, text: str) -> None:
+    """Writes ``text`` as UTF-8 to ``target`` atomically."""
+
+    def fill(fd: int, _temp: str) -> None:
+        with os.fdopen(fd, "w", encoding="utf-8", newline="") as out:
+            out.write(text)
+
+    _replace_atomically(target, fill)
 
 
 def write_workbook_atomically(nb: NativeNotebook, target: str, encoding: str, raw: bool) -> None:
-    """Has the library write the workbook into a temporary file beside
-    ``target`` and renames it over ``target``; nothing is left on failure."""
-    folder = os.path.dirname(target) or "."
-    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(target)[:200] + ".")
-    os.close(fd)
-    try:
+    """Has the library write the workbook for ``nb`` to ``target`` atomically."""
+
+    def fill(fd: int, temp: str) -> None:
+        os.close(fd)
         nb.write_xlsx(temp, encoding, raw)
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(temp, 0o666 & ~umask)
-        os.replace(temp, target)
-    except BaseException:
-        try:
-            os.unlink(temp)
-        except FileNotFoundError:
-            pass
-        raise
+
+    _replace_atomically(target, fill)
 
 
 def convert_file(
