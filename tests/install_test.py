@@ -13,7 +13,9 @@ import re
 import shutil
 import subprocess
 import sys
-import traceback
+
+from case_runner import cases_named_case, run_cases
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -172,17 +174,7 @@ def main():
     ctx = Context(parser.parse_args())
     shutil.rmtree(ctx.work, ignore_errors=True)
     os.makedirs(ctx.work)
-    passed = failed = 0
-    for name, case in [(n[5:].replace("_", " "), f) for n, f in globals().items()
-                       if n.startswith("case_")]:
-        try:
-            case(ctx)
-            passed += 1
-        except Exception:  # report every case, then fail
-            failed += 1
-            print(f"FAIL {name}\n{traceback.format_exc()}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_cases(cases_named_case(globals()), ctx)
 
 
 if __name__ == "__main__":

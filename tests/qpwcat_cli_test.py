@@ -16,7 +16,9 @@ import struct
 import subprocess
 import sys
 import termios
-import traceback
+
+from case_runner import cases_named_case, run_cases
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 ROOT = os.path.dirname(HERE)
@@ -270,8 +272,7 @@ def case_make_example_help(ctx):
 def all_cases():
     cases = [(f"message {' '.join(args) or '(none)'}", message_case(args, message))
              for args, message in MESSAGES]
-    cases += [(name[5:].replace("_", " "), fn) for name, fn in globals().items()
-              if name.startswith("case_")]
+    cases += cases_named_case(globals())
     return cases
 
 
@@ -285,16 +286,7 @@ def main():
     os.makedirs(ctx.work)
     shutil.copy(EXAMPLE, ctx.work)
     shutil.copy(os.path.join(REAL, "write_qpw.wb1"), ctx.work)
-    passed = failed = 0
-    for name, case in all_cases():
-        try:
-            case(ctx)
-            passed += 1
-        except Exception:  # report every case, then fail
-            failed += 1
-            print(f"FAIL {name}\n{traceback.format_exc()}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_cases(all_cases(), ctx)
 
 
 if __name__ == "__main__":

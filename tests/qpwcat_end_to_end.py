@@ -23,7 +23,9 @@ import struct
 import subprocess
 import sys
 import tempfile
-import traceback
+
+from case_runner import cases_named_case, run_cases
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 DATA = os.path.join(HERE, "data")
@@ -563,8 +565,7 @@ def all_cases():
     cases += [(f"refuse {name}", refusal_case(name, status)) for name, status in REFUSALS]
     cases += [(f"usage {' '.join(args) or '(none)'}", usage_case(args, part))
               for args, part in USAGE_ERRORS]
-    cases += [(name[5:].replace("_", " "), fn) for name, fn in globals().items()
-              if name.startswith("case_")]
+    cases += cases_named_case(globals())
     return cases
 
 
@@ -577,16 +578,7 @@ def main():
     parser.add_argument("--update", action="store_true")
     ctx = Context(parser.parse_args())
     make_inputs(ctx)
-    passed = failed = 0
-    for name, case in all_cases():
-        try:
-            case(ctx)
-            passed += 1
-        except Exception:  # report every case, then fail
-            failed += 1
-            print(f"FAIL {name}\n{traceback.format_exc()}")
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_cases(all_cases(), ctx)
 
 
 if __name__ == "__main__":

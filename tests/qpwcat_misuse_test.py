@@ -18,7 +18,9 @@ import struct
 import subprocess
 import sys
 import time
-import traceback
+
+from case_runner import run_cases
+
 
 # Exit statuses, as qpwcat --help documents them.
 OK, OUTPUT, USAGE, UNREADABLE, NOT_NOTEBOOK, PASSWORD, DAMAGED = 0, 1, 2, 3, 4, 5, 6
@@ -447,21 +449,7 @@ def main():
     args = parser.parse_args()
     ctx = Context(args)
     os.makedirs(ctx.work, exist_ok=True)
-    passed = failed = 0
-    for name, case in CASES:
-        if args.k not in name:
-            continue
-        start = time.time()
-        try:
-            case(ctx)
-            passed += 1
-            print(f"ok   {name} ({time.time() - start:.1f} s)")
-        except Exception:  # report every case, then fail
-            failed += 1
-            print(f"FAIL {name}")
-            traceback.print_exc()
-    print(f"{passed} passed, {failed} failed")
-    return 1 if failed else 0
+    return run_cases(CASES, ctx, only=args.k, timed=True)
 
 
 if __name__ == "__main__":
