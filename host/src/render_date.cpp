@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstdio>
 
+#include "date_elements.h"
 #include "qpwfilter/qpwfilter.h"
 #include "render_internal.h"
 
@@ -31,8 +32,6 @@ constexpr int64_t kEpochOffset = 25569;
 // The serials of 1 January 0001 and 1 January 10000.
 constexpr double kFirstSerial = -693593;
 constexpr double kEndSerial = 2958466;
-
-enum class Element { Weekday, Month, Day, Year, Hour };
 
 struct Civil {
   int64_t year;
@@ -71,54 +70,6 @@ Moment momentOf(double serial) {
   m.minute = static_cast<unsigned>(ofDay / 60 % 60);
   m.second = static_cast<unsigned>(ofDay % 60);
   return m;
-}
-
-struct Elements {
-  std::array<Element, 5> list;
-  std::size_t count = 0;
-};
-
-// The elements present, in the order of their positions.
-Elements elementsOf(const Display &d) {
-  std::array<std::pair<unsigned, Element>, 5> slots = {{
-      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::Weekday},
-      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::Month},
-      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::Day},
-      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::Year},
-      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::Hour},
-  }};
-  std::stable_sort(slots.begin(), slots.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
-  Elements out{};
-  for (const auto &[pos, element] : slots) {
-    if (pos == 0) continue;
-    // A special date shows no time of day, a special time no date.
-    if (d.kind == VW_DISPLAY_DATE && element == Element::Hour) continue;
-    if (d.kind == VW_DISPLAY_TIME && element != Element::Hour) continue;
-    out.list[out.count++] = element;
-  }
-  return out;
-}
-
-enum class Style { Numeric, Dotted, ShortNames, LongNames };
-
-Style styleOf(uint32_t flags) {
-  if (flags & VW_FLAG_DOT) return Style::Dotted;
-  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::LongNames;
-  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::ShortNames;
-  return Style::Numeric;
-}
-
-const char *separator(Style style, Element before, Element after) {
-  if (before == Element::Hour || after == Element::Hour) return " ";
-  if (before == Element::Weekday) return style == Style::Dotted ? ". " : ", ";
-  switch (style) {
-  case Style::Dotted: return ".";
-  case Style::ShortNames: return "-";
-  case Style::LongNames: return before == Element::Day && after == Element::Year ? ", " : " ";
-  case Style::Numeric: break;
-  }
-  return "/";
 }
 
 void appendNumber(std::string &out, int64_t value, int width) {
@@ -178,12 +129,12 @@ void appendElement(std::string &out, Element e, const Moment &m, const Display &
 // The moment a date or time format shows, with its elements; false when
 // the display kind is not a date or time, the format names no element or
 // the value lies outside the years 1 to 9999.
-bool dateTimeOf(double value, const Display &display, Elements &elements, Moment &m) {
+bool dateTimeOf(double value, const Display &display, DateElements &elements, Moment &m) {
   if (display.kind != VW_DISPLAY_USER_DATETIME && display.kind != VW_DISPLAY_DATE &&
       display.kind != VW_DISPLAY_TIME)
     return false; // a display kind this renderer does not know shows as general
   if (!std::isfinite(value) || value < kFirstSerial || value >= kEndSerial) return false;
-  elements = elementsOf(display);
+  elements = dateElementsOf(display);
   if (elements.count == 0) return false;
   m = momentOf(value);
   return m.date.year < 10000;
@@ -192,7 +143,7 @@ bool dateTimeOf(double value, const Display &display, Elements &elements, Moment
 } // namespace
 
 bool appendIsoDateTime(std::string &out, double value, const Display &display) {
-  Elements elements{};
+  DateElements elements{};
   Moment m{};
   if (!dateTimeOf(value, display, elements, m)) return false;
   bool time = std::find(elements.list.begin(), elements.list.begin() + elements.count,
@@ -217,7 +168,7 @@ bool appendIsoDateTime(std::string &out, double value, const Display &display) {
 }
 
 bool appendDateTime(std::string &out, double value, const Display &display) {
-  Elements elements{};
+  DateElements elements{};
   Moment m{};
   if (!dateTimeOf(value, display, elements, m)) return false;
   Style style = styleOf(display.flags);

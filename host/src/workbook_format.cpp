@@ -9,11 +9,19 @@
 #include <cstdint>
 #include <utility>
 
+#include "date_elements.h"
 #include "qpwfilter/qpwfilter.h"
 
 namespace qpw::host {
 
 namespace {
+
+using detail::DateElements;
+using detail::dateElementsOf;
+using detail::Element;
+using detail::separator;
+using detail::Style;
+using detail::styleOf;
 
 constexpr int kMaxDecimals = 15; // as render_number.cpp caps them
 
@@ -29,53 +37,11 @@ std::string fixedCode(const Display &d) {
 // A second section for negative numbers, shown without their minus sign.
 std::string inParentheses(const std::string &code) { return code + ";(" + code + ")"; }
 
-enum class Element { Weekday, Month, Day, Year, Hour };
-enum class Style { Numeric, Dotted, ShortNames, LongNames };
-
-std::vector<Element> elementsOf(const Display &d) {
-  std::array<std::pair<unsigned, Element>, 5> slots = {{
-      {d.sub >> VW_SUB_WEEKDAY_SHIFT & 7u, Element::Weekday},
-      {d.sub >> VW_SUB_MONTH_SHIFT & 7u, Element::Month},
-      {d.sub >> VW_SUB_DAY_SHIFT & 7u, Element::Day},
-      {d.sub >> VW_SUB_YEAR_SHIFT & 7u, Element::Year},
-      {d.sub >> VW_SUB_HOUR_SHIFT & 7u, Element::Hour},
-  }};
-  std::stable_sort(slots.begin(), slots.end(),
-                   [](const auto &a, const auto &b) { return a.first < b.first; });
-  std::vector<Element> out;
-  for (const auto &[pos, element] : slots) {
-    if (pos == 0) continue;
-    if (d.kind == VW_DISPLAY_DATE && element == Element::Hour) continue;
-    if (d.kind == VW_DISPLAY_TIME && element != Element::Hour) continue;
-    out.push_back(element);
-  }
-  return out;
-}
-
-Style styleOf(uint32_t flags) {
-  if (flags & VW_FLAG_DOT) return Style::Dotted;
-  if (flags & (VW_FLAG_MONTH_FULL | VW_FLAG_WEEKDAY_FULL)) return Style::LongNames;
-  if (flags & (VW_FLAG_MONTH_SHORT | VW_FLAG_WEEKDAY_SHORT)) return Style::ShortNames;
-  return Style::Numeric;
-}
-
 // The separator between two elements, each of its characters but the
 // space escaped: "/" and ":" would otherwise become the reader's own date
 // and time separators.
 std::string separatorCode(Style style, Element before, Element after) {
-  std::string text;
-  if (before == Element::Hour || after == Element::Hour)
-    text = " ";
-  else if (before == Element::Weekday)
-    text = style == Style::Dotted ? ". " : ", ";
-  else if (style == Style::Dotted)
-    text = ".";
-  else if (style == Style::ShortNames)
-    text = "-";
-  else if (style == Style::LongNames)
-    text = before == Element::Day && after == Element::Year ? ", " : " ";
-  else
-    text = "/";
+  const std::string text = separator(style, before, after);
   std::string code;
   for (char c : text) {
     if (c != ' ') code += '\\';
@@ -107,7 +73,7 @@ std::string elementCode(Element e, const Display &d, Style style) {
   return "";
 }
 
-bool namesWords(const Display &d, const std::vector<Element> &elements) {
+bool namesWords(const Display &d, const DateElements &elements) {
   for (Element e : elements) {
     if (e == Element::Weekday) return true;
     if (e == Element::Month && (d.flags & (VW_FLAG_MONTH_FULL | VW_FLAG_MONTH_SHORT))) return true;
@@ -116,7 +82,7 @@ bool namesWords(const Display &d, const std::vector<Element> &elements) {
   return false;
 }
 
-std::string isoCode(const std::vector<Element> &elements) {
+std::string isoCode(const DateElements &elements) {
   const bool time = std::find(elements.begin(), elements.end(), Element::Hour) != elements.end();
   const bool date = elements.size() > (time ? 1u : 0u);
   std::string code = date ? "yyyy\\-mm\\-dd" : "";
@@ -126,7 +92,7 @@ std::string isoCode(const std::vector<Element> &elements) {
 }
 
 std::string dateTimeCode(const Display &d, DateStyle dates) {
-  const std::vector<Element> elements = elementsOf(d);
+  const DateElements elements = dateElementsOf(d);
   if (elements.empty()) return "General";
   if (dates == DateStyle::Iso) return isoCode(elements);
   const Style style = styleOf(d.flags);
