@@ -19,7 +19,9 @@ import struct
 import subprocess
 import sys
 import time
-import traceback
+
+from case_runner import run_cases
+
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 REAL = os.path.join(HERE, "data", "real")
@@ -338,20 +340,7 @@ def main():
     args = parser.parse_args()
     ctx = Context(args)
     os.makedirs(ctx.work, exist_ok=True)
-    failed = 0
-    for name, case in CASES:
-        if args.k not in name:
-            continue
-        start = time.time()
-        try:
-            case(ctx)
-            print(f"ok   {name} ({time.time() - start:.1f} s)")
-        except Exception:  # report every case, then fail
-            failed += 1
-            print(f"FAIL {name}")
-            traceback.print_exc()
-    print(f"{len(CASES) - failed} of {len(CASES)} cases passed" if not args.k else "done")
-    return 1 if failed else 0
+    return run_cases(CASES, ctx, only=args.k, timed=True)
 
 
 if __name__ == "__main__":
