@@ -98,6 +98,8 @@ public:
     row_.clear();
   }
 
+  void endSheet(Sink &out) override { flushRows(out); }
+
   bool encodesCells() const override { return true; }
 
   void encodeCell(const qpw::host::Cell &cell, std::string_view text,
@@ -109,16 +111,27 @@ public:
       appendCsvField(out, text);
   }
 
+  // Rows handed on whole are gathered and written some 64 KiB at a time:
+  // a write per part would cost more than joining them.
   void writeRow(Sink &out, std::span<const std::string_view> row) override {
     for (std::string_view part : row)
-      out.write(part);
-    out.write(eol_);
+      rows_ += part;
+    rows_ += eol_;
+    if (rows_.size() >= kRowsBuffered) flushRows(out);
   }
 
 private:
+  static constexpr std::size_t kRowsBuffered = 1 << 16;
+
+  void flushRows(Sink &out) {
+    out.write(rows_);
+    rows_.clear();
+  }
+
   bool tsv_;
   std::string eol_;
   std::string row_;
+  std::string rows_;
 };
 
 } // namespace
