@@ -98,12 +98,12 @@ std::vector<std::string> RowsAlone(Notebook &notebook, std::size_t sheet) {
   return rows;
 }
 
-enum class Column { Dense, Sparse, Styled, Text, Empty };
+enum class Column { Dense, Sparse, Styled, Text, Empty, Early, Late };
 
 // `sheets` sheets of `rows` rows over the columns given: integers in every
 // row, numbers every seventh row, styled numbers, long labels (some with a
-// quote or a line break), and columns the index declares but that hold
-// nothing.
+// quote or a line break), columns the index declares but that hold
+// nothing, and columns that hold only their first or their last third.
 Bytes Generated(int sheets, uint16_t rows, const std::vector<Column> &columns) {
   NotebookBuilder b;
   b.Begin().Font(0x01).Style(0x32, 3, 1, 12).Style(0x08, 2, 0, 16).Style(0x13);
@@ -131,6 +131,12 @@ Bytes Generated(int sheets, uint16_t rows, const std::vector<Column> &columns) {
                   r % 4 == 0 ? '^' : '\'');
           break;
         case Column::Empty: break;
+        case Column::Early:
+          if (r < rows / 3) b.Integer(col, r, v);
+          break;
+        case Column::Late:
+          if (r >= rows - rows / 3) b.Integer(col, r, v, 2);
+          break;
         }
       }
     }
@@ -148,14 +154,17 @@ void PrintTo(const Case &c, std::ostream *os) { *os << c.name; }
 
 std::vector<Case> GeneratedCases() {
   using C = Column;
-  const std::vector<Column> mix = {C::Dense, C::Sparse, C::Empty, C::Styled, C::Text, C::Dense};
+  const std::vector<Column> mix = {C::Dense, C::Sparse, C::Empty, C::Styled,
+                                   C::Text,  C::Early,  C::Late,  C::Dense};
   return {
-      {"one sheet of every kind", Generated(1, 300, mix)},
-      {"three sheets", Generated(3, 120, mix)},
-      {"ten sheets", Generated(10, 40, {C::Text, C::Styled, C::Sparse})},
-      {"dense only", Generated(1, 500, {C::Dense, C::Dense, C::Dense, C::Dense})},
-      {"empty first and last columns", Generated(1, 80, {C::Empty, C::Text, C::Dense, C::Empty})},
-      {"one column", Generated(1, 200, {C::Styled})},
+      {"one sheet of every kind", Generated(1, 1900, mix)},
+      {"three sheets", Generated(3, 600, mix)},
+      {"ten sheets", Generated(10, 300, {C::Text, C::Styled, C::Sparse})},
+      {"dense only", Generated(1, 2000, {C::Dense, C::Dense, C::Dense, C::Dense})},
+      {"empty first and last columns",
+       Generated(1, 800, {C::Empty, C::Text, C::Dense, C::Late, C::Empty})},
+      {"one column", Generated(1, 3000, {C::Styled})},
+      {"one band", Generated(1, 100, {C::Dense, C::Text})},
   };
 }
 
@@ -166,10 +175,11 @@ TEST_P(SplitTest, EveryNumberOfDocumentsGivesTheSameCells) {
   for (std::size_t s = 0; s < notebook.sheets().size(); ++s) {
     const std::vector<std::string> alone = ReadAlone(notebook, s);
     ASSERT_FALSE(alone.empty());
-    // 64 documents: more than the sheet has columns.
+    // 64 threads: more than the sheet has bands.
+    const std::size_t rows = notebook.sheets()[s].usedRows;
     for (unsigned threads : {1u, 2u, 3u, 5u, 64u}) {
-      if (threads > 1 && notebook.sheets()[s].usedColumns > 1)
-        ASSERT_GT(notebook.splitColumns(s, threads, 1).size(), 1u);
+      const qpw::host::SplitPlan plan = notebook.planSplit(s, threads, 1);
+      if (threads > 1 && rows > 1) ASSERT_GT(plan.threads, 1u);
       EXPECT_EQ(Read(notebook, s, threads), alone) << "sheet " << s << ", " << threads;
       EXPECT_EQ(ReadRows(notebook, s, threads), RowsAlone(notebook, s)) << "sheet " << s;
     }
@@ -192,22 +202,44 @@ TEST(SplitFilesTest, TheExampleAndTheRealSamples) {
   }
 }
 
-TEST(SplitColumnsTest, SharesFollowTheCellsAndSmallSheetsStayWhole) {
+TEST(SplitPlanTest, BandsStartAtMarksAndSmallSheetsStayWhole) {
   using C = Column;
-  Bytes bytes =
-      Generated(1, 2000, {C::Dense, C::Dense, C::Sparse, C::Sparse, C::Sparse, C::Sparse});
-  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
-  // 12 000 positions: below the threshold one document reads them all.
-  ASSERT_EQ(notebook.splitColumns(0, 8).size(), 1u);
-  std::vector<qpw::host::ColumnRange> two = notebook.splitColumns(0, 2, 1);
-  ASSERT_EQ(two.size(), 2u);
-  // The two dense columns hold most cells: the first share ends among them.
-  EXPECT_EQ(two[0].first, 0);
-  EXPECT_LE(two[0].last, 1);
-  EXPECT_EQ(two[1].first, two[0].last + 1);
-  EXPECT_EQ(two[1].last, 5);
-  // Never more documents than columns.
-  EXPECT_EQ(notebook.splitColumns(0, 64, 1).size(), 6u);
+  Notebook notebook =
+      Notebook::fromBytes(AsBytes(Generated(1, 6000, {C::Dense, C::Sparse, C::Text})));
+  // 18 000 positions: below the threshold one document reads them all.
+  EXPECT_EQ(notebook.planSplit(0, 8).threads, 1u);
+  for (unsigned threads : {2u, 8u, 64u}) {
+    const qpw::host::SplitPlan plan = notebook.planSplit(0, threads, 1);
+    const std::size_t bands = (6000 + plan.rowsPerBand - 1) / plan.rowsPerBand;
+    // 6000 rows: a mark every 32 rows gives a column at most 256 marks.
+    EXPECT_EQ(plan.rowsPerBand % 32, 0) << threads;
+    // Never more threads than bands; enough bands for each thread to find
+    // more than one while the rows allow.
+    EXPECT_EQ(plan.threads, std::min<std::size_t>(threads, bands)) << threads;
+    if (threads == 2) EXPECT_GE(bands, 4 * threads);
+  }
+}
+
+// A sheet whose records a walk from a mark could read otherwise than one
+// document does is read by one document, with the same cells.
+TEST(SplitPlanTest, SheetsStoredOutOfOrderAreReadWhole) {
+  auto sheet = [](bool rowsOutOfOrder) {
+    NotebookBuilder b;
+    b.Begin().SheetStart(0).ColumnIndex({{0, 1999}, {1, 1999}});
+    for (uint16_t r = 0; r < 2000; ++r)
+      b.Integer(0, rowsOutOfOrder && r == 700 ? 3 : r, static_cast<int16_t>(r));
+    if (!rowsOutOfOrder) b.Record(100, {0, 0, 0, 0, 0, 0}); // no cell record
+    for (uint16_t r = 0; r < 2000; ++r)
+      b.Integer(1, r, static_cast<int16_t>(-r));
+    b.SheetEnd();
+    return b.End(qpwtest::rt::kTerminal).End().bytes();
+  };
+  for (bool rowsOutOfOrder : {true, false}) {
+    const Bytes bytes = sheet(rowsOutOfOrder);
+    Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
+    EXPECT_EQ(notebook.planSplit(0, 4, 1).threads, 1u) << rowsOutOfOrder;
+    EXPECT_EQ(Read(notebook, 0, 4), ReadAlone(notebook, 0)) << rowsOutOfOrder;
+  }
 }
 
 TEST(SplitStopTest, AConsumerThatStopsOrThrowsStopsEveryDocument) {

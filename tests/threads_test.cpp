@@ -150,17 +150,17 @@ TEST_P(ThreadsTest, SixteenBlocksOfOneNotebookAtOnceDeliverWhatASerialRunDeliver
   }
 }
 
-// The host library's split: one sheet on sixteen documents, each reading a
-// range of columns in blocks of rows, joined row by row on this thread.
+// The host library's split: one sheet on sixteen threads, each taking the
+// next free band of rows, the bands handed on in order on this thread.
 TEST(SplitThreadsTest, OneSheetOnSixteenDocumentsDeliversWhatOneDocumentDelivers) {
   NotebookBuilder b;
   b.Begin().Font(0x01).Style(0x12, 1, 1, 12);
   std::vector<qpwtest::IndexEntry> index;
   for (uint16_t c = 0; c < 24; ++c)
-    index.push_back({c, 999});
+    index.push_back({c, 3999});
   b.SheetStart(0).ColumnIndex(index);
   for (uint8_t c = 0; c < 24; ++c)
-    for (uint16_t r = 0; r < 1000; r += 1 + c % 3)
+    for (uint16_t r = 0; r < 4000; r += 1 + c % 3)
       if (c % 4 == 2)
         b.Label(c, r, "r" + std::to_string(r) + std::string(c, 'y'));
       else
@@ -187,9 +187,9 @@ TEST(SplitThreadsTest, OneSheetOnSixteenDocumentsDeliversWhatOneDocumentDelivers
         1);
     return out;
   };
-  ASSERT_EQ(notebook.splitColumns(0, kThreads, 1).size(), static_cast<std::size_t>(kThreads));
+  ASSERT_EQ(notebook.planSplit(0, kThreads, 1).threads, static_cast<unsigned>(kThreads));
   const std::vector<std::string> alone = collect(1);
-  ASSERT_EQ(alone.size(), 24000u);
+  ASSERT_EQ(alone.size(), 96000u);
   EXPECT_EQ(collect(kThreads), alone);
 }
 

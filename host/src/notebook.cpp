@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <optional>
 
 #include "notebook_impl.h"
 #include "qpw/host/error.h"
@@ -69,8 +70,7 @@ SaveArea Notebook::Impl::saveArea() const {
 }
 
 void Notebook::Impl::throwIfChanged() const {
-  if (file.changed)
-    throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
+  if (file.changed) cutShort();
 }
 
 void Notebook::Impl::throwIfDamaged(const char *where) const {
@@ -110,12 +110,57 @@ void Notebook::Impl::listSheets() {
   }
 }
 
+// The host's pass over the sheet's cell records: the one started beside
+// the filter's sheet start if it read what the filter indexed (from the
+// same position to the same end), else one now.
 void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
-  MemoryHostFile own;
-  initMemoryHostFile(own, bytes, layout);
-  scanSheetCells(own.base, area, info, layouts.emplace_back());
-  if (own.changed)
-    throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
+  std::optional<SheetCells> cells;
+  if (ahead.valid()) {
+    AheadPass pass = ahead.get();
+    if (pass.changed) cutShort();
+    if (pass.cells.end == area.sheetEndPos && pass.from.cellsPos == area.cellsPos &&
+        pass.from.lastCol == area.lastCol && pass.from.rowLimit == area.rowLimit &&
+        pass.columns == info.columns.size())
+      cells = std::move(pass.cells);
+  }
+  if (!cells) {
+    MemoryHostFile own;
+    initMemoryHostFile(own, bytes, layout);
+    cells = scanSheetCells(own.base, area, info.columns.size(), true);
+    if (own.changed) cutShort();
+  }
+  info.usedRows = cells->usedRows;
+  info.usedColumns = cells->usedColumns;
+  info.cellsPerColumn = std::move(cells->cellsPerColumn);
+  cells->layout.regular = cells->layout.regular && cells->end == area.sheetEndPos;
+  layouts.push_back(std::move(cells->layout));
+}
+
+// Called when the filter's sheet start has read the column index and is
+// about to index the cell records: with threads to spare and a large rest
+// of the notebook, the host's pass over the same records runs beside it.
+// Nothing may throw into the filter: without a thread, the pass runs after.
+void Notebook::Impl::startAheadPass() noexcept {
+  if (openThreads <= 1 || section == nullptr) return;
+  AheadPass pass;
+  rt.getData(&pass.from, proc);
+  if (bytes.size() < std::size_t{pass.from.cellsPos} + kAheadBytes) return;
+  pass.columns = section->columns.size();
+  try {
+    ahead = std::async(std::launch::async, [pass, data = bytes, where = layout]() mutable {
+      MemoryHostFile own;
+      initMemoryHostFile(own, data, where);
+      pass.cells = scanSheetCells(own.base, pass.from, pass.columns, false);
+      pass.changed = own.changed;
+      return pass;
+    });
+  } catch (...) {
+    ahead = {};
+  }
+}
+
+void Notebook::Impl::cutShort() const {
+  throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
 }
 
 void Notebook::Impl::skipRestOfSheet() {
@@ -200,17 +245,20 @@ Notebook::Notebook(Notebook &&) noexcept = default;
 Notebook &Notebook::operator=(Notebook &&) noexcept = default;
 Notebook::~Notebook() = default;
 
-Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter) {
+Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter, unsigned threads) {
   auto impl = std::make_unique<Impl>(filter);
+  impl->openThreads = threads;
   impl->mapped = std::make_unique<MappedFile>(path);
   impl->start(impl->mapped->bytes());
   return Notebook(std::move(impl));
 }
 
-Notebook Notebook::fromBytes(std::span<const std::byte> bytes, const Filter &filter) {
+Notebook Notebook::fromBytes(std::span<const std::byte> bytes, const Filter &filter,
+                             unsigned threads) {
   if (bytes.size() > kMaxNotebookSize)
     throw Error(Errc::Unreadable, "notebooks of 4 GiB or more cannot be read");
   auto impl = std::make_unique<Impl>(filter);
+  impl->openThreads = threads;
   impl->start(bytes);
   return Notebook(std::move(impl));
 }

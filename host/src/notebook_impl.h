@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <exception>
 #include <functional>
+#include <future>
 #include <memory>
 #include <string>
 #include <vector>
@@ -15,12 +16,32 @@
 
 namespace qpw::host {
 
-// Where a sheet's columns are stored: the position of each column's first
-// cell record (0 for none), and whether the columns follow each other in
-// ascending order, as the filter's index assumes and a split relies on.
+// Where a sheet's cells are stored, for documents that read parts of it
+// in bands of rows (split.cpp). Each column has a mark every `markRows`
+// rows: mark k is the position of the column's first cell record at or
+// after row k * markRows (mark 0 its first record); a column has as many
+// marks as its records reach. markRows, a power of two, gives a band of
+// markRows rows no more than kBandPositions positions and a column at most
+// 256 marks below the sheet's row limit. A walk started at a mark finds
+// what a walk from the column's first record finds, provided the sheet is
+// regular: every record between the column index and the sheet's end
+// record (203) is a cell record longer than 4 bytes, in ascending order of
+// column and row.
 struct SheetLayout {
-  std::vector<uint32_t> firstCell;
-  bool ascending = true;
+  static constexpr std::size_t kBandPositions = 16384;
+  uint16_t markRows = 1;
+  std::vector<std::vector<uint32_t>> marks;
+  bool regular = true;
+};
+
+// What the host's pass over a sheet's cell records finds: the used range,
+// the cells per column (of the first 256 of `columns`), where the columns
+// are stored, and where the pass stopped.
+struct SheetCells {
+  uint16_t usedRows = 0, usedColumns = 0;
+  std::vector<uint32_t> cellsPerColumn;
+  SheetLayout layout;
+  uint32_t end = 0;
 };
 
 struct Notebook::Impl {
@@ -47,6 +68,19 @@ struct Notebook::Impl {
   std::vector<UserFormatInfo> formats;
   std::size_t fontCount = 0, formatCount = 0;
   std::size_t current = SIZE_MAX; // the sheet the document stands in
+  // Threads the open may use. With more than one, the host's pass over the
+  // cell records of a sheet that starts more than kAheadBytes before the
+  // end runs beside the filter's sheet start (`ahead`, from the state the
+  // filter had when it began to index them).
+  static constexpr std::size_t kAheadBytes = 1 << 20;
+  unsigned openThreads = 1;
+  struct AheadPass {
+    SaveArea from{};
+    std::size_t columns = 0;
+    SheetCells cells;
+    bool changed = false;
+  };
+  std::future<AheadPass> ahead;
   // The sheet the filter started last, whose column index it still holds,
   // and the document's state right after that start (resumePos the stream
   // position then): going back to that sheet's first cell needs no second
@@ -78,6 +112,8 @@ struct Notebook::Impl {
   void startSheet(std::size_t index);
   void rememberStart(std::size_t index);
   void scanCells(SheetInfo &info, const SaveArea &area);
+  void startAheadPass() noexcept;
+  [[noreturn]] void cutShort() const;
   void skipRestOfSheet();
   SaveArea saveArea() const;
   // A walk over the sheet's used range, or over columns firstCol to lastCol
@@ -94,9 +130,12 @@ struct Notebook::Impl {
   uint32_t endOfPosition();
 };
 
-// Fills the used range and the cells per column of `info` from the cell
-// records of the sheet that `area` (the state after its start) describes.
-void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info, SheetLayout &layout);
+// Reads the cell records of the sheet that `area` describes, from
+// area.cellsPos: up to area.sheetEndPos (toSheetEnd), or, where that is not
+// known yet, up to where the filter's pass stops (a sheet end record, or
+// the record after a cell above area.lastCol).
+SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t columns,
+                          bool toSheetEnd);
 
 // The first fonts and user formats (as many as the filter keeps), and the
 // number of all of them.

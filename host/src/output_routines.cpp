@@ -81,6 +81,12 @@ void QPW_CALL onColumnInfo(const ColumnInfoRecord *rec, void *user, uint32_t) {
       {std::string(rec->name, strnlen(rec->name, sizeof rec->name)), rec->width});
 }
 
+// The column index is read; the filter now indexes the cell records.
+void QPW_CALL onColumnsEnd(void *user, uint32_t) {
+  Impl &impl = self(user);
+  if (impl.mode == Impl::Mode::Section) impl.startAheadPass();
+}
+
 void QPW_CALL onSectionName(const char *name, void *user, uint32_t) {
   Impl &impl = self(user);
   if (impl.mode == Impl::Mode::Section) impl.section->name = std::string(name, strnlen(name, 256));
@@ -104,6 +110,7 @@ void Notebook::Impl::registerRoutines() {
   rt.setSoRtn(VW_SO_TEXT_MORE, generic(&onTextMore), proc);
   rt.setSoRtn(VW_SO_COLUMN_INFO, generic(&onColumnInfo), proc);
   rt.setSoRtn(VW_SO_SECTION_NAME, generic(&onSectionName), proc);
+  rt.setSoRtn(VW_SO_COLUMNS_END, generic(&onColumnsEnd), proc);
   rt.setSoRtn(VW_SO_QUERY, generic(&onQuery), proc);
   rt.setUser(this, 0, proc);
 }

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <array>
 
+#include "notebook/records.h"
 #include "notebook_impl.h"
 
 namespace qpw::host {
@@ -48,41 +49,60 @@ private:
 
 uint16_t word(const unsigned char *b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
-bool isCell(uint16_t type) { return type >= 12 && type <= 16; }
+bool isCell(uint16_t type) { return type >= rec::kBlank && type <= rec::kFormula; }
 
 } // namespace
 
 // Cell records stand between the column index and the sheet's end record.
 // Every cell at a position the walk delivers counts, a blank one (a
 // formatted cell without a value) too, as a spreadsheet counts it.
-void scanSheetCells(HostFile &file, const SaveArea &area, SheetInfo &info, SheetLayout &layout) {
-  const std::size_t columns = std::min<std::size_t>(info.columns.size(), 256);
-  info.cellsPerColumn.assign(columns, 0);
-  layout.firstCell.assign(256, 0);
-  layout.ascending = true;
-  unsigned lastSeen = 0;
-  info.usedRows = 0;
-  info.usedColumns = 0;
+SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t declaredColumns,
+                          bool toSheetEnd) {
+  SheetCells out;
+  const std::size_t columns = std::min<std::size_t>(declaredColumns, 256);
+  out.cellsPerColumn.assign(columns, 0);
+  SheetLayout &layout = out.layout;
+  layout.marks.assign(columns, {});
+  const std::size_t bandRows = SheetLayout::kBandPositions / std::max<std::size_t>(columns, 1);
+  while (layout.markRows * 2u <= bandRows && layout.markRows * 256u < area.rowLimit)
+    layout.markRows = static_cast<uint16_t>(layout.markRows * 2);
+  unsigned lastCol = 0;
+  uint16_t lastRow = 0;
+  bool pastLastCol = false; // the record before was a cell above area.lastCol
   RecordCursor at(file, area.cellsPos);
   // The header and the first four body bytes (column, a byte, row) at
   // once; a record at the very end may have only its header.
-  const unsigned char *rec;
-  while (at.pos() < area.sheetEndPos && ((rec = at.peek(8)) != nullptr || (rec = at.peek(4)))) {
-    const uint16_t type = word(rec), length = word(rec + 2);
-    if (isCell(type) && length >= 4 && (rec = at.peek(8)) != nullptr) {
-      const unsigned col = rec[4];
-      const uint16_t row = word(rec + 6);
-      if (layout.firstCell[col] == 0) layout.firstCell[col] = static_cast<uint32_t>(at.pos());
-      layout.ascending = layout.ascending && col >= lastSeen;
-      lastSeen = col;
+  const unsigned char *head;
+  while ((toSheetEnd ? at.pos() < area.sheetEndPos : !pastLastCol) &&
+         ((head = at.peek(8)) != nullptr || (head = at.peek(4)))) {
+    const uint16_t type = word(head), length = word(head + 2);
+    if (!toSheetEnd && type == rec::kSheetEnd) break;
+    if (isCell(type) && length >= 4 && (head = at.peek(8)) != nullptr) {
+      const unsigned col = head[4];
+      const uint16_t row = word(head + 6);
+      layout.regular =
+          layout.regular && length > 4 && (col > lastCol || (col == lastCol && row >= lastRow));
+      lastCol = col;
+      lastRow = row;
+      pastLastCol = col > area.lastCol;
       if (col < columns && row < area.rowLimit) {
-        ++info.cellsPerColumn[col];
-        info.usedRows = std::max<uint16_t>(info.usedRows, row + 1);
-        info.usedColumns = std::max<uint16_t>(info.usedColumns, col + 1);
+        std::vector<uint32_t> &marks = layout.marks[col];
+        while (marks.size() <= row / layout.markRows)
+          marks.push_back(static_cast<uint32_t>(at.pos()));
+        ++out.cellsPerColumn[col];
+        out.usedRows = std::max<uint16_t>(out.usedRows, row + 1);
+        out.usedColumns = std::max<uint16_t>(out.usedColumns, col + 1);
       }
+    } else {
+      layout.regular = false;
     }
     at.skip(4u + length);
   }
+  out.end = static_cast<uint32_t>(at.pos());
+  // A walk that starts at a mark needs the sheet's end record where the
+  // filter's pass stopped.
+  layout.regular = layout.regular && (head = at.peek(4)) != nullptr && word(head) == rec::kSheetEnd;
+  return out;
 }
 
 } // namespace qpw::host

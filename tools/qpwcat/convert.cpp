@@ -28,14 +28,15 @@ struct RequestError : std::runtime_error {
 };
 
 // Standard input is opened by its path where the system has one, else read
-// into `input`, which the notebook then reads from.
+// into `input`, which the notebook then reads from. The open may use the
+// threads that will read the sheets.
 Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter,
-                      std::vector<std::byte> &input) {
-  if (file != "-") return Notebook::open(platform::pathOf(file), filter);
+                      std::vector<std::byte> &input, unsigned threads) {
+  if (file != "-") return Notebook::open(platform::pathOf(file), filter, threads);
   std::filesystem::path path = platform::standardInputPath();
-  if (!path.empty()) return Notebook::open(path, filter);
+  if (!path.empty()) return Notebook::open(path, filter, threads);
   input = platform::readStandardInput();
-  return Notebook::fromBytes(input, filter);
+  return Notebook::fromBytes(input, filter, threads);
 }
 
 bool isNumber(const std::string &text) {
@@ -82,7 +83,7 @@ qpw::host::SheetInfo usedPart(const qpw::host::SheetInfo &sheet) {
 // Everything one conversion needs, opened once per file.
 struct Job {
   Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
-      : options(o), text(o.encoding), notebook(openNotebook(file, filter, input)) {
+      : options(o), text(o.encoding), notebook(openNotebook(file, filter, input, o.sheetThreads)) {
     for (const auto &sheet : notebook.sheets()) {
       names.push_back(text.convert(sheet.name));
       shown.push_back(usedPart(sheet));

@@ -76,20 +76,26 @@ struct Position {
 
 class SheetReader;
 
-// Columns first to last, inclusive.
-struct ColumnRange {
-  uint16_t first = 0;
-  uint16_t last = 0;
+// How forEachSplit reads a sheet: on `threads` threads, in bands of
+// `rowsPerBand` rows; one thread reads the sheet through the notebook's own
+// document.
+struct SplitPlan {
+  unsigned threads = 1;
+  uint16_t rowsPerBand = 0;
 };
 
 class Notebook {
 public:
   // Throws Error: unreadable, not_notebook, wrong_version, password,
   // damaged or no_memory.
-  static Notebook open(const std::filesystem::path &path, const Filter &filter = Filter::linked());
+  // `threads`: how many threads the open may use; with more than one, the
+  // host's own pass over a large sheet's cell records runs beside the
+  // filter's.
+  static Notebook open(const std::filesystem::path &path, const Filter &filter = Filter::linked(),
+                       unsigned threads = 1);
   // The bytes must outlive the Notebook.
   static Notebook fromBytes(std::span<const std::byte> bytes,
-                            const Filter &filter = Filter::linked());
+                            const Filter &filter = Filter::linked(), unsigned threads = 1);
 
   Notebook(Notebook &&) noexcept;
   Notebook &operator=(Notebook &&) noexcept;
@@ -118,8 +124,8 @@ public:
   SheetReader sheet(std::size_t index);
 
   // Reads sheet `index` as SheetReader::forEach does, on up to `threads`
-  // threads at once: each reads a range of columns, every column through a
-  // filter document of its own, and `visit` receives every position of the
+  // threads at once: each takes the next band of rows when it is free and
+  // reads it through filter documents of its own, and `visit` receives every position of the
   // used range in the same order, on the calling thread, with the text that
   // a Render made for it. makeRender is called once per thread, on that
   // thread, and its Render appends a cell's text to the string given
@@ -141,16 +147,16 @@ public:
   // As forEachSplit, for a consumer whose row is its cells' texts one
   // after the other: Render appends a cell's whole text (separators
   // included), and `visitRow` receives each row's bytes in order, in parts
-  // to be written one after the other (each thread joins its part of the
-  // row itself).
+  // to be written one after the other (the threads join the rows
+  // themselves).
   using VisitRow = std::function<bool(std::span<const std::string_view> row)>;
   void forEachSplitRow(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                        const VisitRow &visitRow,
                        std::size_t minPositions = kMinRowPositionsPerThread);
-  // The column ranges forEachSplit reads sheet `index` in: one for a small
-  // sheet, else ranges with even shares of the sheet's cells.
-  std::vector<ColumnRange> splitColumns(std::size_t index, unsigned threads,
-                                        std::size_t minPositions = kMinPositionsPerThread) const;
+  // How forEachSplit reads sheet `index`: on one thread where the sheet is
+  // small, or where its records are not stored as the bands rely on.
+  SplitPlan planSplit(std::size_t index, unsigned threads,
+                      std::size_t minPositions = kMinPositionsPerThread) const;
 
   struct Impl;
 
