@@ -35,8 +35,9 @@ struct Options {
   std::vector<std::string> files;
 };
 
-// Beyond this many threads one notebook is read no faster (bench/README.md).
-inline constexpr unsigned kDefaultSheetThreads = 8;
+// Up to this many threads one notebook was measured to read faster
+// (bench/README.md); beyond it nothing was measured.
+inline constexpr unsigned kDefaultSheetThreads = 16;
 
 const char *extensionOf(Format format);
 
