@@ -140,8 +140,8 @@ public:
   // positions: below, starting the threads and their documents and handing
   // every cell over cost about what the split saves (bench/split_threshold
   // measures it). Whole rows are handed over at far less cost per cell.
-  static constexpr std::size_t kMinPositionsPerThread = 40000;
-  static constexpr std::size_t kMinRowPositionsPerThread = 2500;
+  static constexpr std::size_t kMinPositionsPerThread = 10000;
+  static constexpr std::size_t kMinRowPositionsPerThread = 5000;
   void forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                     const Visit &visit, std::size_t minPositions = kMinPositionsPerThread);
   // As forEachSplit, for a consumer whose row is its cells' texts one
