@@ -151,22 +151,33 @@ TEST_P(ThreadsTest, SixteenBlocksOfOneNotebookAtOnceDeliverWhatASerialRunDeliver
 }
 
 // The host library's split: one sheet on sixteen threads, each taking the
-// next free band of rows, the bands handed on in order on this thread.
+// next free band of rows, the bands handed on in order on this thread. The
+// notebook opened for them passes the sheet's cells on a thread of its own
+// beside the filter's sheet start (the sheet holds more than 1 MiB), and
+// learns what a serial open learns.
 TEST(SplitThreadsTest, OneSheetOnSixteenDocumentsDeliversWhatOneDocumentDelivers) {
   NotebookBuilder b;
   b.Begin().Font(0x01).Style(0x12, 1, 1, 12);
   std::vector<qpwtest::IndexEntry> index;
   for (uint16_t c = 0; c < 24; ++c)
-    index.push_back({c, 3999});
+    index.push_back({c, 5999});
   b.SheetStart(0).ColumnIndex(index);
   for (uint8_t c = 0; c < 24; ++c)
-    for (uint16_t r = 0; r < 4000; r += 1 + c % 3)
+    for (uint16_t r = 0; r < 6000; r += 1 + c % 3)
       if (c % 4 == 2)
         b.Label(c, r, "r" + std::to_string(r) + std::string(c, 'y'));
       else
         b.Number(c, r, r * 0.25 + c, static_cast<uint16_t>(r % 2));
   const Bytes bytes = b.SheetEnd().End().bytes();
-  qpw::host::Notebook notebook = qpw::host::Notebook::fromBytes(std::as_bytes(std::span(bytes)));
+  ASSERT_GT(bytes.size(), std::size_t{3} << 19);
+  const auto data = std::as_bytes(std::span(bytes));
+  const qpw::host::Notebook serial = qpw::host::Notebook::fromBytes(data);
+  qpw::host::Notebook notebook =
+      qpw::host::Notebook::fromBytes(data, qpw::host::Filter::linked(), kThreads);
+  const qpw::host::SheetInfo &info = notebook.sheets().at(0);
+  EXPECT_EQ(info.usedRows, serial.sheets()[0].usedRows);
+  EXPECT_EQ(info.usedColumns, serial.sheets()[0].usedColumns);
+  EXPECT_EQ(info.cellsPerColumn, serial.sheets()[0].cellsPerColumn);
   auto makeRender = [] {
     return [](const qpw::host::Cell &cell, std::string &out) {
       if (cell.kind == qpw::host::CellKind::Text)
@@ -189,7 +200,7 @@ TEST(SplitThreadsTest, OneSheetOnSixteenDocumentsDeliversWhatOneDocumentDelivers
   };
   ASSERT_EQ(notebook.planSplit(0, kThreads, 1).threads, static_cast<unsigned>(kThreads));
   const std::vector<std::string> alone = collect(1);
-  ASSERT_EQ(alone.size(), 96000u);
+  ASSERT_EQ(alone.size(), 144000u);
   EXPECT_EQ(collect(kThreads), alone);
 }
 
