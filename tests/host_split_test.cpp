@@ -221,24 +221,33 @@ TEST(SplitPlanTest, BandsStartAtMarksAndSmallSheetsStayWhole) {
 }
 
 // A sheet whose records a walk from a mark could read otherwise than one
-// document does is read by one document, with the same cells.
+// document does is read by one document, with the same cells: a row out of
+// order, a record that is no cell among the cells, and a sheet end record
+// whose body reads as the next cell of the last column (a walk does not
+// look at a record's type, and goes on past it to the cells behind).
 TEST(SplitPlanTest, SheetsStoredOutOfOrderAreReadWhole) {
-  auto sheet = [](bool rowsOutOfOrder) {
+  enum class Fault { RowOutOfOrder, NoCellRecord, SheetEndContinuesColumn };
+  auto sheet = [](Fault fault) {
     NotebookBuilder b;
     b.Begin().SheetStart(0).ColumnIndex({{0, 1999}, {1, 1999}});
     for (uint16_t r = 0; r < 2000; ++r)
-      b.Integer(0, rowsOutOfOrder && r == 700 ? 3 : r, static_cast<int16_t>(r));
-    if (!rowsOutOfOrder) b.Record(100, {0, 0, 0, 0, 0, 0}); // no cell record
-    for (uint16_t r = 0; r < 2000; ++r)
-      b.Integer(1, r, static_cast<int16_t>(-r));
+      b.Integer(0, fault == Fault::RowOutOfOrder && r == 700 ? 3 : r, static_cast<int16_t>(r));
+    if (fault == Fault::NoCellRecord) b.Record(100, {0, 0, 0, 0, 0, 0});
+    for (uint16_t r = 0; r < 2000; ++r) {
+      if (fault == Fault::SheetEndContinuesColumn && r == 1000)
+        b.Record(qpwtest::rt::kSheetEnd, {1, 0, 0xE8, 0x03}); // column 1, row 1000
+      else
+        b.Integer(1, r, static_cast<int16_t>(-r));
+    }
     b.SheetEnd();
     return b.End(qpwtest::rt::kTerminal).End().bytes();
   };
-  for (bool rowsOutOfOrder : {true, false}) {
-    const Bytes bytes = sheet(rowsOutOfOrder);
+  for (Fault fault : {Fault::RowOutOfOrder, Fault::NoCellRecord, Fault::SheetEndContinuesColumn}) {
+    const Bytes bytes = sheet(fault);
     Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
-    EXPECT_EQ(notebook.planSplit(0, 4, 1).threads, 1u) << rowsOutOfOrder;
-    EXPECT_EQ(Read(notebook, 0, 4), ReadAlone(notebook, 0)) << rowsOutOfOrder;
+    const auto which = static_cast<int>(fault);
+    EXPECT_EQ(notebook.planSplit(0, 4, 1).threads, 1u) << which;
+    EXPECT_EQ(Read(notebook, 0, 4), ReadAlone(notebook, 0)) << which;
   }
 }
 

@@ -100,8 +100,11 @@ SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t decl
   }
   out.end = static_cast<uint32_t>(at.pos());
   // A walk that starts at a mark needs the sheet's end record where the
-  // filter's pass stopped.
-  layout.regular = layout.regular && (head = at.peek(4)) != nullptr && word(head) == rec::kSheetEnd;
+  // filter's pass stopped, and one that ends the last column: a walk takes
+  // any record whose column byte (the first of its body) is the column's
+  // for the column's next cell, and would go on to the records behind it.
+  layout.regular = layout.regular && (head = at.peek(5)) != nullptr &&
+                   word(head) == rec::kSheetEnd && head[4] != lastCol;
   return out;
 }
 
