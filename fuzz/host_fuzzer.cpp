@@ -4,13 +4,16 @@
 // notebook (a plain record stream, or a compound document that holds one)
 // that is opened from memory and walked sheet by sheet, stepping
 // (bit 0) or through the callback, with a position saved after a few cells
-// and restored (bit 1), every cell rendered both ways. The library's own
-// errors are the expected outcome for damaged input; anything else that
-// escapes is a finding.
+// and restored (bit 1), every cell rendered both ways; with bit 2, each
+// sheet that can be split is then also read on three threads in bands of
+// rows, which must give the rows, or the error, that one thread gives. The
+// library's own errors are the expected outcome for damaged input;
+// anything else that escapes is a finding.
 #include <cstdint>
 #include <cstring>
 #include <span>
 #include <string>
+#include <vector>
 
 #include "qpw/host/error.h"
 #include "qpw/host/notebook.h"
@@ -23,9 +26,13 @@ using qpw::host::Cell;
 constexpr uint8_t kRenderRecords = 0x80;
 constexpr uint8_t kStepping = 0x01;
 constexpr uint8_t kSaveRestore = 0x02;
+constexpr uint8_t kSplit = 0x04;
 constexpr size_t kRenderRecordSize = 16;
 // Cells rendered per sheet before the walk moves on.
 constexpr int kCellBudget = 20000;
+// Larger used ranges are not read split: every position is delivered.
+constexpr size_t kSplitPositions = 200000;
+constexpr unsigned kSplitThreads = 3;
 
 template <typename T> T Take(const uint8_t *p) {
   T v;
@@ -78,6 +85,40 @@ void VisitSheet(qpw::host::SheetReader &reader) {
   });
 }
 
+// The sheet's rows as forEachSplitRow hands them on, then the message of
+// the library's error that ended the read, if any.
+std::string ReadRows(qpw::host::Notebook &notebook, size_t index, unsigned threads) {
+  std::string rows;
+  auto makeRender = [] {
+    return [](const Cell &cell, std::string &out) {
+      qpw::host::appendFormatted(out, cell);
+      out += ',';
+    };
+  };
+  try {
+    notebook.forEachSplitRow(
+        index, threads, makeRender,
+        [&](std::span<const std::string_view> row) {
+          for (std::string_view part : row)
+            rows += part;
+          rows += '\n';
+          return true;
+        },
+        1);
+  } catch (const qpw::host::Error &e) {
+    rows += "error: ";
+    rows += e.what();
+  }
+  return rows;
+}
+
+void CompareSplit(qpw::host::Notebook &notebook, size_t index) {
+  const qpw::host::SheetInfo &info = notebook.sheets()[index];
+  if (size_t{info.usedRows} * info.usedColumns > kSplitPositions) return;
+  if (notebook.planSplit(index, kSplitThreads, 1).threads <= 1) return;
+  if (ReadRows(notebook, index, 1) != ReadRows(notebook, index, kSplitThreads)) __builtin_trap();
+}
+
 void WalkNotebook(uint8_t mode, const uint8_t *data, size_t size) {
   try {
     auto bytes = std::span<const std::byte>(reinterpret_cast<const std::byte *>(data), size);
@@ -89,6 +130,9 @@ void WalkNotebook(uint8_t mode, const uint8_t *data, size_t size) {
       else
         VisitSheet(reader);
     }
+    if (mode & kSplit)
+      for (size_t i = 0; i < notebook.sheets().size(); ++i)
+        CompareSplit(notebook, i);
   } catch (const qpw::host::Error &) {
     // A refused or damaged notebook: what such input should give.
   }
