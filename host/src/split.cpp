@@ -11,7 +11,6 @@
 // records of rows that other threads read. The break after each position
 // ends the walk at the band's last row.
 #include <algorithm>
-#include <atomic>
 #include <condition_variable>
 #include <memory>
 #include <mutex>

@@ -125,9 +125,9 @@ public:
 
   // Reads sheet `index` as SheetReader::forEach does, on up to `threads`
   // threads at once: each takes the next band of rows when it is free and
-  // reads it through filter documents of its own, and `visit` receives every position of the
-  // used range in the same order, on the calling thread, with the text that
-  // a Render made for it. makeRender is called once per thread, on that
+  // reads it through filter documents of its own, and `visit` receives
+  // every position of the used range in the same order, on the calling
+  // thread, with the text that a Render made for it. makeRender is called once per thread, on that
   // thread, and its Render appends a cell's text to the string given
   // (cell.text is the cell's own bytes only inside Render). A small sheet
   // is read by the notebook's own document on the calling thread; `visit`
