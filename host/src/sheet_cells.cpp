@@ -49,8 +49,6 @@ private:
 
 uint16_t word(const unsigned char *b) { return static_cast<uint16_t>(b[0] | b[1] << 8); }
 
-bool isCell(uint16_t type) { return type >= rec::kBlank && type <= rec::kFormula; }
-
 } // namespace
 
 // Cell records stand between the column index and the sheet's end record.
@@ -77,7 +75,7 @@ SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t decl
          ((head = at.peek(8)) != nullptr || (head = at.peek(4)))) {
     const uint16_t type = word(head), length = word(head + 2);
     if (!toSheetEnd && type == rec::kSheetEnd) break;
-    if (isCell(type) && length >= 4 && (head = at.peek(8)) != nullptr) {
+    if (rec::IsCell(type) && length >= 4 && (head = at.peek(8)) != nullptr) {
       const unsigned col = head[4];
       const uint16_t row = word(head + 6);
       layout.regular =
