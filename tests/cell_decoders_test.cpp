@@ -4,6 +4,7 @@
 // display fields, alignment and font attributes its style gives.
 #include <gtest/gtest.h>
 
+#include <array>
 #include <cstdio>
 #include <string>
 #include <vector>
@@ -152,6 +153,51 @@ TEST_P(Decoders, FormulasLeaveTheStreamAtTheNextRecord) {
   EXPECT_EQ(doc.host.TakeLines(),
             Lines({"query", Cell(4, kPlain, "1.5"), "break 4 -> 1", "query", TextLine(0, 0, "s"),
                    "break 4 -> 1", "query", Cell(0, kPlain, "261"), "break 4 -> 1"}));
+}
+
+// A formula that holds IF is stored twice: the record 16, then a copy (270)
+// before the string result. Exactly one copy is passed to reach the result;
+// behind anything else (another record, a second copy, a copy cut short by
+// the end of the data) the value comes out in its integer form and the
+// stream stands at the copy's header, which the walk then passes as it
+// passes any record that is not the position's cell.
+TEST_P(Decoders, StringResultBehindAFormulaCopy) {
+  const std::array<uint8_t, 8> special = {0, 0, 0, 0, 0, 0, 0xF0, 0x7F};
+  auto copy = [](uint16_t row) {
+    return Body().Cell(0, row).Raw({0, 0, 0, 0, 0, 0, 0xF0, 0x7F}).Raw({0x1b, 0x00, 3}).bytes();
+  };
+  NotebookBuilder b = StyledHead();
+  b.SheetStart(0).ColumnIndex({{0, 4}});
+  b.FormulaRaw(0, 0, special, {3}).Record(rt::kFormulaCopy, copy(0));
+  b.FormulaString("Three of a Kind: 10");
+  const uint32_t afterString = b.Position();
+  b.FormulaRaw(0, 1, {3, 0, 0, 0, 0, 0, 0xF0, 0x7F}, {3});
+  const uint32_t lonelyCopy = b.Position();
+  b.Record(rt::kFormulaCopy, copy(1)).Integer(0, 2, 7);
+  const uint32_t afterInteger = b.Position();
+  b.FormulaRaw(0, 3, {4, 0, 0, 0, 0, 0, 0xF0, 0x7F}, {3}, 1);
+  const uint32_t firstOfTwo = b.Position();
+  b.Record(rt::kFormulaCopy, copy(3)).Record(rt::kFormulaCopy, copy(3)).FormulaString("lost");
+  b.FormulaRaw(0, 4, {5, 0, 0, 0, 0, 0, 0xF0, 0x7F}, {3});
+  const uint32_t cutCopy = b.Position();
+  b.RecordWithLength(rt::kFormulaCopy, 60000, copy(4));
+
+  HostOptions options;
+  options.breakAnswer = StopAtEveryBreak;
+  Document doc(filter(), b.bytes(), options);
+  ASSERT_EQ(doc.Open(), 0u);
+  ASSERT_EQ(doc.Section(), 0u);
+  doc.host.TakeLines();
+  const uint32_t expected[] = {afterString, lonelyCopy, afterInteger, firstOfTwo, cutCopy};
+  for (uint32_t at : expected) {
+    doc.Read();
+    EXPECT_EQ(doc.Tell(), at);
+  }
+  EXPECT_EQ(doc.host.TakeLines(),
+            Lines({"query", TextLine(0, 0, "Three of a Kind: 10"), "break 4 -> 1", "query",
+                   Cell(0, kPlain, "3"), "break 4 -> 1", "query", Cell(0, kPlain, "7"),
+                   "break 4 -> 1", "query", Cell(0, kStyle1, "4"), "break 4 -> 1", "query",
+                   Cell(0, kPlain, "5"), "break 4 -> 1"}));
 }
 
 TEST_P(Decoders, LabelLengthsPrefixesAndStyles) {

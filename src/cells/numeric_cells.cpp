@@ -32,20 +32,38 @@ void Style(uint16_t styleIndex, ProcBlock *proc) {
 // small integer rather than a number.
 bool HasSpecialPattern(const uint8_t *v) { return (v[6] & 0xF0) == 0xF0 && (v[7] & 0x7F) == 0x7F; }
 
+// Reads the header of the record behind the formula and tells whether it
+// is the string result. A formula that holds IF has a second copy of itself
+// (270) between it and its result: exactly one such copy is passed by its
+// length. When no string result follows, the stream is set back to the
+// header of the record behind the formula, which stays unread.
+bool FindFormulaString(BufferedStream *s) {
+  const uint16_t type = ReadWord(s);
+  if (type == rec::kFormulaString) return true;
+  if (type != rec::kFormulaCopy) {
+    SeekBy(s, -2);
+    return false;
+  }
+  const uint32_t copyPos = StreamTell(s) - 2;
+  SeekBy(s, ReadWord(s));
+  if (ReadWord(s) == rec::kFormulaString) return true;
+  SeekTo(s, copyPos);
+  return false;
+}
+
 uint16_t DeliverSpecialFormula(uint16_t styleIndex, ProcBlock *proc) {
   BufferedStream *s = proc->stream;
   uint16_t n = kFormulaValueEnd;
   for (; n < proc->recLen && !AtEndOfData(s); ++n)
     ReadByte(s);
   if (n < proc->recLen) n = proc->recLen;
-  if (ReadWord(s) == rec::kFormulaString) {
+  if (FindFormulaString(s)) {
     proc->recLen = ReadWord(s);
     for (int i = 0; i < 3; ++i)
       ReadWord(s);
     // The string result is delivered unstyled, aligned by its prefix byte.
     return DecodeLabelCell(0, proc);
   }
-  SeekBy(s, -2);
   CellRecord &cell = proc->cell;
   const uint32_t small = cell.value[0] + 256u * cell.value[1];
   PresetNumeric(cell, VW_CELL_INTEGER);

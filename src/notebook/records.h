@@ -14,6 +14,9 @@ inline constexpr uint16_t kNumber = 14;
 inline constexpr uint16_t kLabel = 15;
 inline constexpr uint16_t kFormula = 16;
 inline constexpr uint16_t kFormulaString = 51;
+// A second copy of a formula that holds IF, written between the formula
+// record and its string result.
+inline constexpr uint16_t kFormulaCopy = 270;
 inline constexpr uint16_t kPassword = 75;
 inline constexpr uint16_t kColumnIndex = 150;
 inline constexpr uint16_t kSheetStart = 202;

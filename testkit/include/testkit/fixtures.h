@@ -47,14 +47,18 @@ inline Bytes StyledSheet() {
   return b.SheetEnd().End().bytes();
 }
 
-// Formulas: a plain value, a string result (record 51 after it) and the
-// small-integer pattern.
+// Formulas: a plain value, a string result (record 51 after it), the
+// small-integer pattern, and a string result behind the second copy (270)
+// of a formula that holds IF.
 inline Bytes FormulaSheet() {
   NotebookBuilder b;
-  b.Begin().SheetStart(0).ColumnIndex({{0, 2}});
+  b.Begin().SheetStart(0).ColumnIndex({{0, 3}});
   b.Formula(0, 0, 42.0, {0x03, 0x00, 0x01, 0x02});
   b.FormulaRaw(0, 1, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}, {0x01, 0x00}).FormulaString("result");
   b.FormulaRaw(0, 2, {0x2A, 0, 0, 0, 0, 0, 0xF0, 0xFF}, {});
+  b.FormulaRaw(0, 3, {0, 0, 0, 0, 0, 0, 0xF0, 0x7F}, {0x01, 0x00});
+  b.Record(rt::kFormulaCopy, Body().Cell(0, 3).Zeros(8).Raw({0x1b, 0x00, 0x01, 0x00}).bytes());
+  b.FormulaString("behind a copy");
   return b.SheetEnd().End(401).bytes();
 }
 

@@ -41,6 +41,7 @@ inline constexpr uint16_t kNumber = 14;
 inline constexpr uint16_t kLabel = 15;
 inline constexpr uint16_t kFormula = 16;
 inline constexpr uint16_t kFormulaString = 51;
+inline constexpr uint16_t kFormulaCopy = 270; // a formula holding IF, again, before its string
 inline constexpr uint16_t kPassword = 75;
 inline constexpr uint16_t kColumnIndex = 150;
 inline constexpr uint16_t kSheetStart = 202;
