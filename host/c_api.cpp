@@ -20,7 +20,7 @@
 
 #ifdef QPW_HAVE_XLSX
 #include "qpw/host/workbook.h"
-#include "text_converter.h"
+#include "qpw/host/text_converter.h"
 #endif
 
 using qpw::host::Cell;
@@ -112,7 +112,7 @@ void clearColumns(const qpw_column *columns, uint32_t count, uint32_t rows) {
 
 #ifdef QPW_HAVE_XLSX
 // Every sheet into one workbook, the cells as they are read.
-void writeWorkbook(Notebook &notebook, const char *path, qpwcat::TextConverter &text, bool raw) {
+void writeWorkbook(Notebook &notebook, const char *path, qpw::host::TextConverter &text, bool raw) {
   qpw::host::WorkbookWriter book(path, {raw, qpw::host::DateStyle::Formatted});
   std::string utf8;
   for (std::size_t index = 0; index < notebook.sheets().size(); ++index) {
@@ -333,7 +333,7 @@ int qpw_write_xlsx(qpw_notebook *notebook, const char *path, const char *encodin
   if (notebook == nullptr || path == nullptr) return fail(QPW_ERR_ARGUMENT, "no notebook or path");
 #ifdef QPW_HAVE_XLSX
   return guarded([&] {
-    std::optional<qpwcat::TextConverter> text;
+    std::optional<qpw::host::TextConverter> text;
     try {
       text.emplace(encoding == nullptr ? "CP1252" : encoding);
     } catch (const std::invalid_argument &e) {

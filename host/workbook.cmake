@@ -23,7 +23,7 @@ if(NOT QPW_HAVE_XLSX)
   return()
 endif()
 
-add_library(qpw_workbook STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/workbook_writer.cpp)
+add_library(qpw_workbook STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/output/workbook_writer.cpp)
 target_include_directories(qpw_workbook SYSTEM PRIVATE ${QPW_XLSXWRITER_INCLUDE})
 target_link_libraries(qpw_workbook PUBLIC qpw_host ${QPW_XLSXWRITER_LIBRARY})
 target_compile_definitions(qpw_workbook PUBLIC QPW_HAVE_XLSX=1)

@@ -2,10 +2,10 @@
 #include <string>
 #include <vector>
 
-#include "cli.h"
-#include "platform.h"
-#include "run.h"
-#include "temporaries.h"
+#include "cli/cli.h"
+#include "platform/platform.h"
+#include "run/run.h"
+#include "platform/temporaries.h"
 
 namespace {
 

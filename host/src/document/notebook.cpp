@@ -1,0 +1,290 @@
+#include "qpw/host/notebook.h"
+
+#include <algorithm>
+#include <cstring>
+#include <optional>
+
+#include "document/notebook_impl.h"
+#include "qpw/host/error.h"
+
+namespace qpw::host {
+
+namespace {
+
+// The filter delivers every sheet start record it meets: sheet numbers are
+// one byte, so past 256 sheets they (and the default names) repeat, and
+// such a notebook is still read. A count far beyond any real notebook's
+// means the data is not what it claims to be, and keeps such data from
+// being listed without end.
+constexpr std::size_t kMaxSheets = 4096;
+
+[[noreturn]] void damaged(const std::string &reason) { throw Error(Errc::Damaged, reason); }
+
+} // namespace
+
+Notebook::Impl::~Impl() {
+  if (stream != nullptr) {
+    HostFile *back = nullptr;
+    rt.localDown(stream, &back);
+  }
+  if (proc != nullptr) rt.freeProc(proc);
+}
+
+void Notebook::Impl::start(std::span<const std::byte> data) {
+  openDocument(data);
+  HeaderRecords header = scanHeaderRecords(file);
+  fonts = std::move(header.fonts);
+  formats = std::move(header.formats);
+  fontCount = header.fontCount;
+  formatCount = header.formatCount;
+  listSheets();
+}
+
+// Opens one filter document over the bytes. A notebook's own document and
+// the extra documents that read parts of a sheet alongside it (split.cpp)
+// all open here, the same way.
+void Notebook::Impl::openDocument(std::span<const std::byte> data) {
+  bytes = data;
+  NotebookSource source = locateRecordStream(bytes);
+  generation = source.generation;
+  layout = std::move(source.layout);
+  initMemoryHostFile(file, bytes, layout);
+  proc = rt.allocProc();
+  if (proc == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a document");
+  rt.localUp(&file.base, &stream, proc);
+  if (stream == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a stream");
+  registerRoutines();
+  uint32_t status = rt.streamOpen(stream, 0, 0, &type, proc) & 0xFFFF;
+  // Bytes gone under the open read as the end of the data: say so first.
+  throwIfChanged();
+  if (status == VW_PASSWORD) throw Error(Errc::Password, "password-protected notebook");
+  if (status == VW_WRONG_VERSION) throw Error(Errc::WrongVersion, "wrong notebook version");
+  if (status == VW_NO_SHEET) damaged("no sheet found: the notebook is truncated or damaged");
+  if (status != VW_OK) damaged("the filter refused the notebook");
+}
+
+SaveArea Notebook::Impl::saveArea() const {
+  SaveArea area{};
+  rt.getData(&area, proc);
+  return area;
+}
+
+void Notebook::Impl::throwIfChanged() const {
+  if (file.changed) cutShort();
+}
+
+void Notebook::Impl::throwIfDamaged(const char *where) const {
+  throwIfChanged();
+  if (file.readPastEnd)
+    damaged(std::string("the data ends ") + where + ": the notebook is truncated or damaged");
+}
+
+// Lists the sheets: each one is started to learn its name and columns,
+// then passed over by moving the walk to its end, which is cheaper than
+// reading its cells and leaves the stream at the next sheet.
+void Notebook::Impl::listSheets() {
+  for (;;) {
+    if (sheets.size() == kMaxSheets) damaged("more sheets than a notebook can hold");
+    uint32_t startPos = 0;
+    rt.streamTell(stream, &startPos);
+    SheetInfo &info = sheets.emplace_back();
+    mode = Mode::Section;
+    section = &info;
+    uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
+    mode = Mode::Quiet;
+    std::string where = "in sheet " + std::to_string(sheets.size());
+    if (status != VW_OK)
+      damaged("the data ends before the column index of sheet " + std::to_string(sheets.size()) +
+              ": the notebook is truncated or damaged");
+    throwIfDamaged(where.c_str());
+    rememberStart(sheets.size() - 1);
+    SaveArea area = saveArea();
+    info.number = area.sheet;
+    info.rows = area.rowLimit;
+    scanCells(info, area);
+    sheetStarts.push_back(startPos);
+    sheetStates.push_back(area);
+    current = sheets.size() - 1;
+    skipRestOfSheet();
+    if (endKind != VW_BREAK_NEXT_SHEET) return;
+  }
+}
+
+// The host's pass over the sheet's cell records: the one started beside
+// the filter's sheet start if it read what the filter indexed (from the
+// same position to the same end), else one now.
+void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
+  std::optional<SheetCells> cells;
+  if (ahead.valid()) {
+    AheadPass pass = ahead.get();
+    if (pass.changed) cutShort();
+    if (pass.cells.end == area.sheetEndPos && pass.from.cellsPos == area.cellsPos &&
+        pass.from.lastCol == area.lastCol && pass.from.rowLimit == area.rowLimit &&
+        pass.columns == info.columns.size())
+      cells = std::move(pass.cells);
+  }
+  if (!cells) {
+    MemoryHostFile own;
+    initMemoryHostFile(own, bytes, layout);
+    cells = scanSheetCells(own.base, area, info.columns.size(), true);
+    if (own.changed) cutShort();
+  }
+  info.usedRows = cells->usedRows;
+  info.usedColumns = cells->usedColumns;
+  info.cellsPerColumn = std::move(cells->cellsPerColumn);
+  cells->layout.regular = cells->layout.regular && cells->end == area.sheetEndPos;
+  layouts.push_back(std::move(cells->layout));
+}
+
+// Called when the filter's sheet start has read the column index and is
+// about to index the cell records: with threads to spare and a large rest
+// of the notebook, the host's pass over the same records runs beside it.
+// Nothing may throw into the filter: without a thread, the pass runs after.
+void Notebook::Impl::startAheadPass() noexcept {
+  if (openThreads <= 1 || section == nullptr) return;
+  AheadPass pass;
+  rt.getData(&pass.from, proc);
+  if (bytes.size() < std::size_t{pass.from.cellsPos} + kAheadBytes) return;
+  pass.columns = section->columns.size();
+  try {
+    ahead = std::async(std::launch::async, [pass, data = bytes, where = layout]() mutable {
+      MemoryHostFile own;
+      initMemoryHostFile(own, data, where);
+      pass.cells = scanSheetCells(own.base, pass.from, pass.columns, false);
+      pass.changed = own.changed;
+      return pass;
+    });
+  } catch (...) {
+    ahead = {};
+  }
+}
+
+void Notebook::Impl::cutShort() const {
+  throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
+}
+
+void Notebook::Impl::skipRestOfSheet() {
+  SaveArea area = saveArea();
+  area.row = area.rowLimit;
+  rt.setData(&area, proc);
+  beginWalk(true, nullptr);
+  rt.streamRead(stream, proc);
+  finishWalk();
+}
+
+// Starting a sheet reads the headers of all its cell records up to its end
+// record, so data that ends inside a sheet is found there. While cells are
+// read the filter also looks at the record behind a column's last cell and
+// past the sheet's end for the next sheet: in a notebook without its
+// closing records that runs into the end of the data, which is no damage.
+void Notebook::Impl::finishWalk() {
+  mode = Mode::Quiet;
+  throwIfChanged();
+  file.readPastEnd = false;
+  if (failure) std::rethrow_exception(failure);
+}
+
+void Notebook::Impl::rememberStart(std::size_t index) {
+  indexed = index;
+  indexedStart = saveArea();
+  rt.streamTell(stream, &indexedStart.resumePos);
+}
+
+// Puts the document at the start of sheet `index`. For the sheet started
+// last, the state right after its start is restored as a saved position
+// is: the filter keeps that sheet's column index (and rebuilds it should a
+// restored position of another sheet have replaced it). Any other sheet is
+// started again: the stream goes back to its start record, which rebuilds
+// the filter's column index whatever sheet it held.
+void Notebook::Impl::startSheet(std::size_t index) {
+  if (index == indexed) {
+    rt.setData(&indexedStart, proc);
+    rt.streamSeek(stream, proc);
+    mode = Mode::Quiet;
+    current = index;
+    return;
+  }
+  SaveArea area = saveArea();
+  area.resumePos = sheetStarts[index];
+  rt.setData(&area, proc);
+  rt.streamSeek(stream, proc);
+  mode = Mode::Quiet;
+  uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
+  if (status != VW_OK) damaged("the sheet " + sheets[index].name + " cannot be started again");
+  throwIfDamaged("inside a sheet");
+  rememberStart(index);
+  current = index;
+}
+
+void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)> *visitor) {
+  const SheetInfo &info = sheets[current];
+  beginWalk(step, visitor, 0, info.usedColumns == 0 ? 0 : info.usedColumns - 1, info.usedRows);
+}
+
+void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)> *visitor,
+                               uint16_t firstCol, uint16_t lastCol, uint16_t endRow) {
+  SaveArea area = saveArea();
+  row = area.row;
+  col = std::max(area.col, firstCol);
+  walkFirstCol = firstCol;
+  walkLastCol = lastCol;
+  walkRows = endRow;
+  if (col > walkLastCol) col = firstCol, ++row;
+  mode = Mode::Cells;
+  stepping = step;
+  stepped = false;
+  visit = visitor;
+  stopped = false;
+  endKind = 0;
+  delivered = false;
+  failure = nullptr;
+}
+
+Notebook::Notebook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}
+Notebook::Notebook(Notebook &&) noexcept = default;
+Notebook &Notebook::operator=(Notebook &&) noexcept = default;
+Notebook::~Notebook() = default;
+
+Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter, unsigned threads) {
+  auto impl = std::make_unique<Impl>(filter);
+  impl->openThreads = threads;
+  impl->mapped = std::make_unique<MappedFile>(path);
+  impl->start(impl->mapped->bytes());
+  return Notebook(std::move(impl));
+}
+
+Notebook Notebook::fromBytes(std::span<const std::byte> bytes, const Filter &filter,
+                             unsigned threads) {
+  if (bytes.size() > kMaxNotebookSize)
+    throw Error(Errc::Unreadable, "notebooks of 4 GiB or more cannot be read");
+  auto impl = std::make_unique<Impl>(filter);
+  impl->openThreads = threads;
+  impl->start(bytes);
+  return Notebook(std::move(impl));
+}
+
+std::string Notebook::typeName() const {
+  const char *name = impl_->type.typeName;
+  return std::string(name, strnlen(name, sizeof impl_->type.typeName));
+}
+
+const std::vector<SheetInfo> &Notebook::sheets() const { return impl_->sheets; }
+const std::vector<FontInfo> &Notebook::fonts() const { return impl_->fonts; }
+const std::vector<UserFormatInfo> &Notebook::userFormats() const { return impl_->formats; }
+std::size_t Notebook::fontCount() const { return impl_->fontCount; }
+std::size_t Notebook::userFormatCount() const { return impl_->formatCount; }
+const Generation &Notebook::generation() const { return impl_->generation; }
+
+int Notebook::findSheet(std::string_view name) const {
+  for (std::size_t i = 0; i < impl_->sheets.size(); ++i)
+    if (impl_->sheets[i].name == name) return static_cast<int>(i);
+  return -1;
+}
+
+SheetReader Notebook::sheet(std::size_t index) {
+  if (index >= impl_->sheets.size()) throw std::out_of_range("no such sheet");
+  impl_->startSheet(index);
+  return SheetReader(impl_.get(), index);
+}
+
+} // namespace qpw::host

@@ -1,0 +1,167 @@
+// The state behind a Notebook: the filter's document (block and stream),
+// the host file it reads, what the open found, and what the output
+// routines are collecting while a filter call runs.
+#pragma once
+
+#include <cstdint>
+#include <exception>
+#include <functional>
+#include <future>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "qpw/host/notebook.h"
+#include "source/byte_source.h"
+
+namespace qpw::host {
+
+// Where a sheet's cells are stored, for documents that read parts of it
+// in bands of rows (split.cpp). Each column has a mark every `markRows`
+// rows: mark k is the position of the column's first cell record at or
+// after row k * markRows (mark 0 its first record); a column has as many
+// marks as its records reach. markRows, a power of two, gives a band of
+// markRows rows no more than kBandPositions positions and a column at most
+// 256 marks below the sheet's row limit. A walk started at a mark finds
+// what a walk from the column's first record finds, provided the sheet is
+// regular: every record between the column index and the sheet's end
+// record (203) is a cell record longer than 4 bytes, in ascending order of
+// column and row.
+struct SheetLayout {
+  static constexpr std::size_t kBandPositions = 16384;
+  uint16_t markRows = 1;
+  std::vector<std::vector<uint32_t>> marks;
+  bool regular = true;
+};
+
+// What the host's pass over a sheet's cell records finds: the used range,
+// the cells per column (of the first 256 of `columns`), where the columns
+// are stored, and where the pass stopped.
+struct SheetCells {
+  uint16_t usedRows = 0, usedColumns = 0;
+  std::vector<uint32_t> cellsPerColumn;
+  SheetLayout layout;
+  uint32_t end = 0;
+};
+
+struct Notebook::Impl {
+  explicit Impl(const Filter &f) : rt(f.routines()) {}
+  explicit Impl(const FilterRoutines &routines) : rt(routines) {}
+  ~Impl();
+  Impl(const Impl &) = delete;
+  Impl &operator=(const Impl &) = delete;
+
+  const FilterRoutines &rt;
+  std::unique_ptr<MappedFile> mapped;
+  std::span<const std::byte> bytes; // what `file` reads
+  Generation generation;
+  StreamLayout layout; // where the record stream lies in the bytes
+  MemoryHostFile file{};
+  ProcBlock *proc = nullptr;
+  BufferedStream *stream = nullptr;
+  FileTypeInfo type{};
+  std::vector<SheetInfo> sheets;
+  std::vector<uint32_t> sheetStarts; // position of each sheet's start record
+  std::vector<SaveArea> sheetStates; // each sheet's state right after its start
+  std::vector<SheetLayout> layouts;  // where each sheet's columns are stored
+  std::vector<FontInfo> fonts;
+  std::vector<UserFormatInfo> formats;
+  std::size_t fontCount = 0, formatCount = 0;
+  std::size_t current = SIZE_MAX; // the sheet the document stands in
+  // Threads the open may use. With more than one, the host's pass over the
+  // cell records of a sheet that starts more than kAheadBytes before the
+  // end runs beside the filter's sheet start (`ahead`, from the state the
+  // filter had when it began to index them).
+  static constexpr std::size_t kAheadBytes = 1 << 20;
+  unsigned openThreads = 1;
+  struct AheadPass {
+    SaveArea from{};
+    std::size_t columns = 0;
+    SheetCells cells;
+    bool changed = false;
+  };
+  std::future<AheadPass> ahead;
+  // The sheet the filter started last, whose column index it still holds,
+  // and the document's state right after that start (resumePos the stream
+  // position then): going back to that sheet's first cell needs no second
+  // pass over its records.
+  std::size_t indexed = SIZE_MAX;
+  SaveArea indexedStart{};
+
+  // What the output routines do while a filter call runs.
+  enum class Mode { Quiet, Section, Cells };
+  Mode mode = Mode::Quiet;
+  SheetInfo *section = nullptr; // mode section: the sheet being described
+  // mode cells: the walk
+  Cell cell;
+  std::string text;
+  bool delivered = false;
+  uint16_t row = 0, col = 0, walkFirstCol = 0, walkLastCol = 0;
+  uint16_t walkRows = 0; // the walk ends before this row: the used range's end
+  bool stepping = false; // stop after every position
+  bool stepped = false;  // a position was handed out in this call
+  const std::function<bool(const Cell &)> *visit = nullptr;
+  bool stopped = false; // visit asked to stop, or threw
+  uint16_t endKind = 0; // break kind 2 or 3 once the sheet has ended
+  std::exception_ptr failure;
+
+  void start(std::span<const std::byte> bytes);
+  void openDocument(std::span<const std::byte> bytes);
+  void registerRoutines();
+  void listSheets();
+  void startSheet(std::size_t index);
+  void rememberStart(std::size_t index);
+  void scanCells(SheetInfo &info, const SaveArea &area);
+  void startAheadPass() noexcept;
+  [[noreturn]] void cutShort() const;
+  void skipRestOfSheet();
+  SaveArea saveArea() const;
+  // A walk over the sheet's used range, or over columns firstCol to lastCol
+  // of the rows before endRow.
+  void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
+  void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor, uint16_t firstCol,
+                 uint16_t lastCol, uint16_t endRow);
+  void throwIfChanged() const;
+  void throwIfDamaged(const char *where) const;
+  // After a walk: raises what a visitor threw.
+  void finishWalk();
+
+  // Called by the break routine after each position.
+  uint32_t endOfPosition();
+};
+
+// Reads the cell records of the sheet that `area` describes, from
+// area.cellsPos: up to area.sheetEndPos (toSheetEnd), or, where that is not
+// known yet, up to where the filter's pass stops (a sheet end record, or
+// the record after a cell above area.lastCol).
+SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t columns,
+                          bool toSheetEnd);
+
+// The first fonts and user formats (as many as the filter keeps), and the
+// number of all of them.
+struct HeaderRecords {
+  std::vector<FontInfo> fonts;
+  std::vector<UserFormatInfo> formats;
+  std::size_t fontCount = 0, formatCount = 0;
+};
+
+// The host's own look at the records before the first sheet, through the
+// same walk as the filter's open, over a copy of the host file read from
+// its start.
+HeaderRecords scanHeaderRecords(MemoryHostFile file);
+
+struct NotebookSource {
+  Generation generation;
+  StreamLayout layout;
+};
+
+// Refuses, with the reason, first bytes of a file (a pipe's, before the rest
+// is read) that begin no notebook read here. A compound document passes:
+// its notebook stream can be found only once the whole file is there.
+void checkSignature(std::span<const std::byte> head);
+
+// Recognises the generation and finds the record stream; refuses, with the
+// reason, bytes that hold no notebook the filter reads.
+NotebookSource locateRecordStream(std::span<const std::byte> bytes);
+
+} // namespace qpw::host

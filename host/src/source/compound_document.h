@@ -1,0 +1,27 @@
+// Notebooks of the later generations stand inside a compound document, as
+// one named stream under its root.
+#pragma once
+
+#include <cstddef>
+#include <span>
+
+#include "source/byte_source.h"
+
+namespace qpw::host {
+
+// The stream that holds the notebook's record stream, and the one that
+// holds the record family of a still later generation, not read here.
+inline constexpr const char *kNotebookStream = "PerfectOffice_MAIN";
+inline constexpr const char *kLaterNotebookStream = "NativeContent_MAIN";
+
+// True when the bytes begin with a compound document's signature.
+bool isCompoundDocument(std::span<const std::byte> head);
+
+// Where the notebook stream's bytes lie in the file. Throws Error: damaged
+// for a compound document whose structures are cut short, loop or point
+// outside the file; wrong_version when only the later generation's stream
+// is there; not_notebook when neither is; unreadable for a stream of 4 GiB
+// or more, or when the mapped file was cut short while it was read.
+StreamLayout findNotebookStream(std::span<const std::byte> file);
+
+} // namespace qpw::host

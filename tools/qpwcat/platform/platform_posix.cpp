@@ -1,0 +1,82 @@
+// The POSIX side of platform.h.
+#include <sys/ioctl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <csignal>
+#include <cstring>
+
+#include "platform/platform.h"
+
+namespace qpwcat::platform {
+
+void setUpProcess() {
+  // A closed pipe (qpwcat x.wb1 | head) ends the program quietly, as it
+  // does other Unix tools, even when the parent ignored the signal.
+  std::signal(SIGPIPE, SIG_DFL);
+}
+
+bool isTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
+
+bool errorShowsEscapes() { return true; }
+
+unsigned terminalColumns() {
+  winsize size{};
+  if (ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) == 0) return size.ws_col;
+  return 0;
+}
+
+std::filesystem::path pathOf(std::string_view utf8) { return std::filesystem::path(utf8); }
+
+std::string utf8Of(const std::filesystem::path &path) { return path.string(); }
+
+const char *helpNote() { return ""; }
+
+std::string reason(int error) { return std::strerror(error); }
+
+std::filesystem::path standardInputPath() { return "/dev/stdin"; }
+
+std::vector<std::byte> readStandardInput() { return {}; }
+
+std::FILE *openFile(const std::filesystem::path &name, const char *mode) {
+  return std::fopen(name.c_str(), mode);
+}
+
+std::FILE *anonymousTemporary() { return std::tmpfile(); }
+
+const char *nullDevice() { return "/dev/null"; }
+
+bool isDevice(const std::filesystem::path &target) {
+  struct stat st;
+  return stat(target.c_str(), &st) == 0 && !S_ISREG(st.st_mode) && !S_ISDIR(st.st_mode);
+}
+
+unsigned outputMode(const std::filesystem::path &target) {
+  struct stat st;
+  if (lstat(target.c_str(), &st) == 0 && S_ISREG(st.st_mode)) return st.st_mode & 07777;
+  mode_t mask = umask(0);
+  umask(mask);
+  return 0666 & ~mask;
+}
+
+bool setFileMode(std::FILE *stream, unsigned mode) {
+  return fchmod(fileno(stream), static_cast<mode_t>(mode)) == 0;
+}
+
+bool fileId(const std::string &path, FileId &id) {
+  struct stat st;
+  if ((path == "-" ? fstat(STDIN_FILENO, &st) : stat(path.c_str(), &st)) != 0) return false;
+  id = {static_cast<std::uint64_t>(st.st_dev), static_cast<std::uint64_t>(st.st_ino)};
+  return true;
+}
+
+// SIGPIPE ends the program before a write to a closed pipe can fail; where
+// a parent blocked the signal, the failed write is reported as any other.
+bool isClosedPipe(int) { return false; }
+
+void endOnClosedPipe() {
+  std::raise(SIGPIPE);
+  _exit(1);
+}
+
+} // namespace qpwcat::platform

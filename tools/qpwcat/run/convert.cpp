@@ -1,0 +1,308 @@
+#include "run/convert.h"
+
+#include <algorithm>
+#include <memory>
+#include <stdexcept>
+#include <vector>
+
+#include "cli/exit_codes.h"
+#include "platform/platform.h"
+#include "qpw/host/error.h"
+#include "qpw/host/notebook.h"
+#include "qpw/host/render.h"
+#include "qpw/host/text_converter.h"
+#include "run/info.h"
+#include "writers/writers.h"
+
+namespace qpwcat {
+
+namespace {
+
+using qpw::host::Cell;
+using qpw::host::CellKind;
+using qpw::host::Notebook;
+
+// A request that does not fit the notebook, such as an unknown sheet.
+struct RequestError : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// Standard input is opened by its path where the system has one, else read
+// into `input`, which the notebook then reads from. The open may use the
+// threads that will read the sheets.
+Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter,
+                      std::vector<std::byte> &input, unsigned threads) {
+  if (file != "-") return Notebook::open(platform::pathOf(file), filter, threads);
+  std::filesystem::path path = platform::standardInputPath();
+  if (!path.empty()) return Notebook::open(path, filter, threads);
+  input = platform::readStandardInput();
+  return Notebook::fromBytes(input, filter, threads);
+}
+
+bool isNumber(const std::string &text) {
+  return !text.empty() && text.size() < 6 &&
+         text.find_first_not_of("0123456789") == std::string::npos;
+}
+
+std::size_t findSheet(const std::vector<std::string> &names, const std::string &wanted) {
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (names[i] == wanted) return i;
+  if (isNumber(wanted)) {
+    std::size_t n = std::stoul(wanted);
+    if (n >= 1 && n <= names.size()) return n - 1;
+  }
+  std::string known;
+  for (const auto &name : names)
+    known += (known.empty() ? "" : ", ") + name;
+  throw RequestError("no sheet '" + wanted + "' (sheets: " + known + ")");
+}
+
+std::vector<std::size_t> selectSheets(const std::vector<std::string> &names, const Options &o) {
+  std::vector<std::size_t> picked;
+  if (o.allSheets) {
+    for (std::size_t i = 0; i < names.size(); ++i)
+      picked.push_back(i);
+  } else if (o.sheets.empty()) {
+    picked.push_back(0);
+  } else {
+    for (const auto &wanted : o.sheets)
+      picked.push_back(findSheet(names, wanted));
+  }
+  return picked;
+}
+
+// What the writers show of a sheet: its used range, up to the last row
+// and column that hold a cell, not the whole area its index declares.
+qpw::host::SheetInfo usedPart(const qpw::host::SheetInfo &sheet) {
+  qpw::host::SheetInfo part = sheet;
+  part.rows = sheet.usedRows;
+  part.columns.resize(std::min<std::size_t>(sheet.usedColumns, sheet.columns.size()));
+  return part;
+}
+
+// Everything one conversion needs, opened once per file.
+struct Job {
+  Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
+      : options(o), text(o.encoding), notebook(openNotebook(file, filter, input, o.sheetThreads)) {
+    for (const auto &sheet : notebook.sheets()) {
+      names.push_back(text.convert(sheet.name));
+      shown.push_back(usedPart(sheet));
+    }
+    sheets = selectSheets(names, o);
+  }
+
+  void writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context);
+  void writeNotebook(const std::string &file, Sink &sink, bool &started, bool severalFiles);
+
+  const Options &options;
+  qpw::host::TextConverter text;
+  std::vector<std::byte> input; // standard input, where it is read into memory
+  Notebook notebook;
+  std::vector<std::string> names;          // UTF-8
+  std::vector<qpw::host::SheetInfo> shown; // each sheet's used range
+  std::vector<std::size_t> sheets;
+};
+
+void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context) {
+  context.name = names[index];
+  context.index = index;
+  context.info = &shown[index];
+  writer.beginSheet(sink, context);
+  // Each thread that reads a part of the sheet renders its own cells, with
+  // its own converter; the writer receives them in order on this thread. A
+  // writer that encodes cells by itself has the threads encode them too,
+  // and takes whole rows.
+  const bool encodes = writer.encodesCells();
+  auto makeRender = [this, &writer, encodes]() -> Notebook::Render {
+    auto own = std::make_shared<qpw::host::TextConverter>(options.encoding);
+    auto scratch = std::make_shared<std::string>();
+    auto shownText = std::make_shared<std::string>();
+    return [own, scratch, shownText, &writer, encodes, raw = options.raw,
+            dates = options.dates](const Cell &cell, std::string &out) {
+      std::string &text = encodes ? *shownText : out;
+      if (encodes) text.clear();
+      if (cell.kind == CellKind::Text)
+        text += own->toUtf8(cell.text, *scratch);
+      else if (raw)
+        qpw::host::appendRaw(text, cell);
+      else
+        qpw::host::appendFormatted(text, cell, dates);
+      if (encodes) writer.encodeCell(cell, text, out);
+    };
+  };
+  if (encodes) {
+    notebook.forEachSplitRow(index, options.sheetThreads, makeRender,
+                             [&](std::span<const std::string_view> row) {
+                               writer.writeRow(sink, row);
+                               return true;
+                             });
+  } else {
+    bool any = false;
+    notebook.forEachSplit(index, options.sheetThreads, makeRender,
+                          [&](const Cell &cell, std::string_view text) {
+                            if (cell.col == 0 && any) writer.endRow(sink);
+                            any = true;
+                            writer.cell(cell, text);
+                            return true;
+                          });
+    if (any) writer.endRow(sink);
+  }
+  writer.endSheet(sink);
+}
+
+std::string labelFor(const std::string &file, const std::string &sheet, bool severalFiles,
+                     bool severalSheets) {
+  if (severalFiles && severalSheets) return file + " [" + sheet + "]";
+  if (severalFiles) return file;
+  if (severalSheets) return sheet;
+  return "";
+}
+
+void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool severalFiles) {
+  if (options.info) {
+    sink.write(describe(file, notebook, text, options.format == Format::Json));
+    started = true;
+    return;
+  }
+  if (options.list) {
+    sink.write(listSheets(file, notebook, text, severalFiles));
+    started = true;
+    return;
+  }
+  std::unique_ptr<Writer> writer = makeWriter(options);
+  writer->beginNotebook(sink, {file, notebook.typeName()});
+  for (std::size_t index : sheets) {
+    SheetContext context;
+    context.label = labelFor(file, names[index], severalFiles, sheets.size() > 1);
+    context.first = !started;
+    writeSheet(index, *writer, sink, context);
+    started = true;
+  }
+  writer->endNotebook(sink);
+}
+
+template <typename Body> FileResult guarded(const std::string &file, Body body) {
+  try {
+    body();
+    return {};
+  } catch (const qpw::host::Error &e) {
+    return {exitFor(e.code()), file + ": " + e.what()};
+  } catch (const RequestError &e) {
+    return {kUsage, file + ": " + e.what()};
+  } catch (const std::bad_alloc &) {
+    return {kNoMemory, file + ": out of memory"};
+  }
+}
+
+} // namespace
+
+std::vector<qpw::host::OutputName>
+FolderNames::Turn::claim(const std::string &file, const std::vector<qpw::host::OutputSheet> &sheets,
+                         const std::string &extension) {
+  std::unique_lock lock(names_.mutex_);
+  names_.turn_.wait(lock, [&] { return names_.next_ == order_; });
+  auto claimed = names_.names_.claim(file, sheets, extension);
+  claimed_ = true;
+  names_.pass(order_);
+  return claimed;
+}
+
+FolderNames::Turn::~Turn() {
+  if (claimed_) return;
+  std::lock_guard lock(names_.mutex_);
+  names_.pass(order_);
+}
+
+void FolderNames::pass(std::size_t order) {
+  done_[order] = true;
+  while (next_ < done_.size() && done_[next_])
+    ++next_;
+  turn_.notify_all();
+}
+
+Converter::Converter(const Options &options, const qpw::host::Filter &filter, bool severalFiles)
+    : options_(options), filter_(filter), severalFiles_(severalFiles),
+      names_(options.files.size()) {
+  for (const auto &file : options.files)
+    if (FileId id; fileId(file, id)) inputs_.insert(id);
+}
+
+bool Converter::isInput(const std::string &path) const {
+  FileId id;
+  return fileId(path, id) && inputs_.count(id) > 0;
+}
+
+FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started) {
+  off_t mark = sink.mark();
+  bool before = started;
+  FileResult result = guarded(file, [&] {
+    Job job(file, options_, filter_);
+    job.writeNotebook(file, sink, started, severalFiles_);
+  });
+  if (result.exit != kOk) {
+    sink.rollback(mark);
+    if (mark >= 0) started = before;
+  }
+  return result;
+}
+
+// A folder that cannot take the files fails this notebook only; the
+// others may still fit.
+FileResult Converter::toFolder(std::size_t order, const std::filesystem::path &dir) {
+  try {
+    return writeIntoFolder(order, dir);
+  } catch (const OutputError &e) {
+    return {kOutputFailed, e.what()};
+  }
+}
+
+// One file per notebook, or for CSV and TSV with several sheets one per
+// sheet. Each is closed once written, so that a notebook of a thousand
+// sheets holds one file open, and all are renamed into place only once
+// every one is written.
+FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::path &dir) {
+  const std::string &file = options_.files[order];
+  FolderNames::Turn turn(names_, order);
+  std::vector<std::string> notes;
+  FileResult result = guarded(file, [&] {
+    Job job(file, options_, filter_);
+    const std::string ext = options_.info || options_.list ? "txt" : extensionOf(options_.format);
+    bool delimited = options_.format == Format::Csv || options_.format == Format::Tsv;
+    bool perSheet = !options_.info && !options_.list && delimited && job.sheets.size() > 1;
+    std::vector<qpw::host::OutputSheet> wanted;
+    if (perSheet)
+      for (std::size_t index : job.sheets)
+        wanted.push_back({job.names[index], static_cast<uint32_t>(index + 1)});
+    std::vector<qpw::host::OutputName> names = turn.claim(file, wanted, ext);
+    for (const auto &name : names) {
+      const std::string target = platform::utf8Of(dir / platform::pathOf(name.name));
+      if (isInput(target)) throw RequestError("its output " + target + " is one of the inputs");
+      if (name.renamed)
+        notes.push_back(file + ": " + name.plain + " is another output of this run: written as " +
+                        name.name);
+    }
+    std::vector<std::unique_ptr<AtomicFile>> outputs;
+    auto open = [&](std::size_t i) {
+      outputs.push_back(std::make_unique<AtomicFile>(dir / platform::pathOf(names[i].name)));
+      return Sink(outputs.back()->stream(), platform::utf8Of(outputs.back()->target()), true,
+                  outputs.back()->tempPath());
+    };
+    if (perSheet) {
+      for (std::size_t i = 0; i < job.sheets.size(); ++i) {
+        Sink sink = open(i);
+        job.writeSheet(job.sheets[i], *makeWriter(options_), sink, SheetContext{});
+        outputs.back()->finish();
+      }
+    } else {
+      Sink sink = open(0);
+      bool started = false;
+      job.writeNotebook(file, sink, started, false);
+    }
+    for (auto &out : outputs)
+      out->commit();
+  });
+  if (result.exit == kOk) result.notes = std::move(notes);
+  return result;
+}
+
+} // namespace qpwcat
