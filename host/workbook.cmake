@@ -1,11 +1,16 @@
-# The workbook writer (.xlsx), over libxlsxwriter (Debian's
-# libxlsxwriter-dev). Where the library is missing or cannot be linked in
-# this configuration (the 32-bit and Windows builds), QPW_HAVE_XLSX is OFF:
-# qpwcat and the C interface then say that they write no workbooks.
-find_path(QPW_XLSXWRITER_INCLUDE xlsxwriter.h)
-find_library(QPW_XLSXWRITER_LIBRARY xlsxwriter)
+# The workbook writer (.xlsx), over libxlsxwriter: Debian's libxlsxwriter-dev
+# on Linux; for Windows, built from Debian's source package of the same
+# version (libxlsxwriter.cmake). Where the library is missing or cannot be
+# linked in this configuration (the 32-bit Linux build), QPW_HAVE_XLSX is
+# OFF: qpwcat and the C interface then say that they write no workbooks.
 set(QPW_HAVE_XLSX OFF)
-if(QPW_XLSXWRITER_INCLUDE AND QPW_XLSXWRITER_LIBRARY)
+if(MINGW)
+  include(${PROJECT_SOURCE_DIR}/cmake/libxlsxwriter.cmake)
+else()
+  find_path(QPW_XLSXWRITER_INCLUDE xlsxwriter.h)
+  find_library(QPW_XLSXWRITER_LIBRARY xlsxwriter)
+endif()
+if(QPW_XLSXWRITER_INCLUDE AND QPW_XLSXWRITER_LIBRARY AND NOT MINGW)
   include(CheckCXXSourceCompiles)
   set(CMAKE_REQUIRED_INCLUDES ${QPW_XLSXWRITER_INCLUDE})
   set(CMAKE_REQUIRED_LIBRARIES ${QPW_XLSXWRITER_LIBRARY})
@@ -19,7 +24,9 @@ if(QPW_XLSXWRITER_INCLUDE AND QPW_XLSXWRITER_LIBRARY)
   endif()
 endif()
 if(NOT QPW_HAVE_XLSX)
-  message(STATUS "workbooks (.xlsx): not built (needs libxlsxwriter-dev for this target)")
+  if(NOT MINGW)
+    message(STATUS "workbooks (.xlsx): not built (needs libxlsxwriter-dev for this target)")
+  endif()
   return()
 endif()
 

@@ -4,11 +4,13 @@ the example notebook and broken files, each output compared with a file in
 tests/data/expected/.
 
     qpwcat_end_to_end.py --qpwcat PATH [--filter-library LIB] [--emulator PROG]
-                         --work DIR [--update]
+                         [--xlsx] --work DIR [--update]
 
 --emulator runs the program through PROG: qpwcat.exe under wine, with the
 same cases and expected files; only a closed pipe ends differently there
-(Windows has no SIGPIPE). --update rewrites the expected files from the program's output (review the
+(Windows has no SIGPIPE). --xlsx: the program writes workbooks, whose
+worksheets, cells and formats are compared as text (a workbook's bytes hold
+the time it was written). --update rewrites the expected files from the program's output (review the
 diff before committing it). The inputs are copied into DIR/inputs and the
 program runs there, so that the names in messages and JSON are short.
 """
@@ -23,6 +25,8 @@ import struct
 import subprocess
 import sys
 import tempfile
+import zipfile
+from xml.etree import ElementTree
 
 # case_runner.py stands in tests/, shared with the install test.
 sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
@@ -45,6 +49,7 @@ class Context:
         self.command = [args.emulator, self.qpwcat] if args.emulator else [self.qpwcat]
         self.windows = self.qpwcat.endswith(".exe")
         self.filter_library = args.filter_library
+        self.xlsx = args.xlsx
         self.update = args.update
         self.work = os.path.abspath(args.work)
         self.inputs = os.path.join(self.work, "inputs")
@@ -218,6 +223,64 @@ def check_json(output):
         value, at = decoder.raw_decode(text, at)
         check(isinstance(value, dict) and "file" in value, f"not a notebook object: {value!r}")
         at += len(text[at:]) - len(text[at:].lstrip())
+
+
+# Workbooks, compared by what they hold: (expected file, arguments).
+WORKBOOKS = [
+    ("example.xlsx.txt", ["example.wb1"]),
+    ("example.iso.xlsx.txt", ["--dates", "iso", "example.wb1"]),
+    ("example.raw.xlsx.txt", ["--raw", "-s", "Formats", "example.wb1"]),
+    ("testQuattro.xlsx.txt", ["testQuattro.wb1"]),
+    ("write_qpw.xlsx.txt", ["write_8.wb3"]),
+]
+
+
+def workbook_case(expected, args):
+    def case(ctx):
+        if not ctx.xlsx:
+            return
+        out = os.path.join(ctx.work, "workbooks", expected[:-len(".txt")])
+        os.makedirs(os.path.dirname(out), exist_ok=True)
+        result = ctx.run("-o", out, *args)
+        check_status(result, OK)
+        check(result.stderr == b"", f"unexpected message {result.stderr!r}")
+        ctx.expect_file(expected, workbook_text(out).encode())
+    return case
+
+
+def workbook_text(path):
+    """A line per worksheet, column range and cell: its stored value (the
+    number as written), number format code, font and alignment."""
+    m = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
+    with zipfile.ZipFile(path) as z:
+        book = ElementTree.fromstring(z.read("xl/workbook.xml"))
+        styles = ElementTree.fromstring(z.read("xl/styles.xml"))
+        codes = {f.get("numFmtId"): f.get("formatCode") for f in styles.iter(m + "numFmt")}
+        codes.setdefault("0", "General")
+        fonts = ["".join(mark for mark, tag in (("b", "b"), ("i", "i"), ("u", "u"), ("s", "strike"))
+                         if font.find(m + tag) is not None)
+                 for font in styles.find(m + "fonts")]
+        xfs = []
+        for xf in styles.find(m + "cellXfs"):
+            align = xf.find(m + "alignment")
+            xfs.append(" ".join(part for part in (
+                codes.get(xf.get("numFmtId"), "format " + xf.get("numFmtId")),
+                fonts[int(xf.get("fontId", "0"))],
+                "" if align is None else align.get("horizontal", "")) if part))
+        lines = []
+        for number, sheet in enumerate(book.iter(m + "sheet"), start=1):
+            lines.append(f"[{sheet.get('name')}]")
+            root = ElementTree.fromstring(z.read(f"xl/worksheets/sheet{number}.xml"))
+            lines += [f"columns {c.get('min')}-{c.get('max')} width {c.get('width')}"
+                      for c in root.iter(m + "col")]
+            for c in root.iter(m + "c"):
+                if c.get("t") == "inlineStr":
+                    text = "".join(t.text or "" for t in c.iter(m + "t"))
+                    value = "text " + json.dumps(text, ensure_ascii=False)
+                else:
+                    value = "number " + c.find(m + "v").text
+                lines.append(f"{c.get('r')} {value} | {xfs[int(c.get('s', '0'))]}")
+    return "\n".join(lines) + "\n"
 
 
 # --- refused and broken inputs --------------------------------------------
@@ -565,6 +628,7 @@ def case_double_dash(ctx):
 
 def all_cases():
     cases = [(f"convert {name}", conversion_case(name, args)) for name, args in CONVERSIONS]
+    cases += [(f"workbook {name}", workbook_case(name, args)) for name, args in WORKBOOKS]
     cases += [(f"refuse {name}", refusal_case(name, status)) for name, status in REFUSALS]
     cases += [(f"usage {' '.join(args) or '(none)'}", usage_case(args, part))
               for args, part in USAGE_ERRORS]
@@ -577,6 +641,7 @@ def main():
     parser.add_argument("--qpwcat", required=True)
     parser.add_argument("--filter-library", default="")
     parser.add_argument("--emulator", default="")
+    parser.add_argument("--xlsx", action="store_true")
     parser.add_argument("--work", required=True)
     parser.add_argument("--update", action="store_true")
     ctx = Context(parser.parse_args())

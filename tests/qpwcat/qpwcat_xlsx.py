@@ -1,7 +1,7 @@
 #!/usr/bin/env python3
 """Tests of qpwcat -f xlsx.
 
-    qpwcat_xlsx.py --qpwcat PATH --work DIR --part cells|shown
+    qpwcat_xlsx.py --qpwcat PATH [--emulator PROG] --work DIR --part cells|shown
 
 --part cells: a notebook holding every display kind, special format and a
 set of user formats is written as a workbook and read back with openpyxl:
@@ -14,6 +14,9 @@ real samples are opened by LibreOffice (headless, a private profile) and
 saved as CSV "as shown"; every cell must read as qpwcat -f csv shows it,
 apart from the cases listed in NEAREST (the README's nearest formats).
 LibreOffice is only ever given the workbooks written here.
+
+--emulator runs the program through PROG: qpwcat.exe under wine, with the
+same checks.
 
 Without openpyxl or soffice the part exits 77 (skipped), except under
 CI=true, where a missing tool is a failure.
@@ -30,6 +33,7 @@ import shutil
 import struct
 import subprocess
 import sys
+import tempfile
 import traceback
 from xml.etree import ElementTree
 import zipfile
@@ -242,11 +246,20 @@ def names_notebook():
 class Context:
     def __init__(self, args):
         self.qpwcat = os.path.abspath(args.qpwcat)
+        self.command = [args.emulator, self.qpwcat] if args.emulator else [self.qpwcat]
+        self.windows = self.qpwcat.endswith(".exe")
         self.work = os.path.abspath(args.work)
 
-    def run(self, *args, **kw):
-        return subprocess.run([self.qpwcat, *args], cwd=self.work, capture_output=True,
-                              timeout=120, **kw)
+    def run(self, *args, stdout=None, **kw):
+        """Output and messages go to files, not pipes: under wine, the helper
+        processes that the program starts keep inherited pipes open."""
+        with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+            result = subprocess.run([*self.command, *args], cwd=self.work, stdout=stdout or out,
+                                    stderr=err, timeout=120, **kw)
+            out.seek(0)
+            err.seek(0)
+            result.stdout, result.stderr = (b"" if stdout else out.read()), err.read()
+        return result
 
     def write(self, name, data):
         path = os.path.join(self.work, name)
@@ -379,8 +392,7 @@ def check_outputs(ctx, openpyxl):
     """Standard output and folders give the same workbooks as -o FILE."""
     nb = os.path.join(ctx.work, "cases.wb1")
     with open(os.path.join(ctx.work, "piped.xlsx"), "wb") as out:
-        result = subprocess.run([ctx.qpwcat, "-f", "xlsx", nb], stdout=out,
-                                stderr=subprocess.PIPE, timeout=60)
+        result = ctx.run("-f", "xlsx", nb, stdout=out)
     check(result.returncode == 0, f"to standard output: {result.stderr!r}")
     folder = fresh(os.path.join(ctx.work, "folder"))
     result = ctx.run("-f", "xlsx", "-o", "folder/", nb, EXAMPLE)
@@ -408,18 +420,17 @@ def check_failures(ctx):
     check_failure(ctx.run("-o", "fail/none/x.xlsx", nb), OUTPUT, folder)
     check_failure(ctx.run("-o", "fail/two.xlsx", nb, nb), USAGE, folder)
     check_failure(ctx.run("-f", "xlsx", "--info", nb), USAGE, folder)
-    if os.path.exists("/dev/full"):
+    if os.path.exists("/dev/full") and not ctx.windows:
         result = ctx.run("-o", "/dev/full", "-f", "xlsx", nb)
         check_failure(result, OUTPUT, folder)
         check(b"/dev/full" in result.stderr, f"message names no output: {result.stderr!r}")
-    if os.geteuid() != 0:  # root writes into a read-only folder all the same
+    if os.geteuid() != 0 and not ctx.windows:  # root writes into a read-only folder all the same
         locked = fresh(os.path.join(ctx.work, "locked"))
         os.chmod(locked, 0o555)
         check_failure(ctx.run("-o", "locked/x.xlsx", nb), OUTPUT, locked)
     # A terminal as standard output: refused before anything is read.
     leader, follower = pty.openpty()
-    result = subprocess.run([ctx.qpwcat, "-f", "xlsx", nb], stdout=follower,
-                            stderr=subprocess.PIPE, timeout=60)
+    result = ctx.run("-f", "xlsx", nb, stdout=follower)
     os.close(follower)
     os.close(leader)
     check(result.returncode == USAGE and b"xlsx" in result.stderr, f"terminal: {result.stderr!r}")
@@ -550,6 +561,7 @@ def part_shown(ctx):
 def main():
     parser = argparse.ArgumentParser()
     parser.add_argument("--qpwcat", required=True)
+    parser.add_argument("--emulator", default="")
     parser.add_argument("--work", required=True)
     parser.add_argument("--part", choices=["cells", "shown"], required=True)
     args = parser.parse_args()

@@ -12,9 +12,64 @@
 #include "qpw/host/workbook_format.h"
 #include "qpwfilter/qpwfilter.h"
 
+#ifdef _WIN32
+#define WIN32_LEAN_AND_MEAN
+#ifndef NOMINMAX
+#define NOMINMAX
+#endif
+#include <windows.h>
+#endif
+
 namespace qpw::host {
 
 namespace {
+
+// The library opens the workbook by a UTF-8 name on every system (on
+// Windows through the UTF-16 functions).
+std::string libraryName(const std::filesystem::path &file) {
+#ifdef _WIN32
+  const std::u8string name = file.u8string();
+  return {name.begin(), name.end()};
+#else
+  return file.string();
+#endif
+}
+
+#ifdef _WIN32
+// A name in the ANSI code page, or "" where a character has no place there.
+std::string ansiName(const std::wstring &name) {
+  if (GetACP() == CP_UTF8) return libraryName(name);
+  BOOL lossy = FALSE;
+  const int size = static_cast<int>(name.size());
+  const int n = WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), size, nullptr, 0,
+                                    nullptr, &lossy);
+  if (n <= 0 || lossy) return {};
+  std::string out(static_cast<std::size_t>(n), '\0');
+  WideCharToMultiByte(CP_ACP, WC_NO_BEST_FIT_CHARS, name.data(), size, out.data(), n, nullptr,
+                      &lossy);
+  return lossy ? std::string() : out;
+}
+#endif
+
+// The folder of the library's temporary files (TMPDIR, or the system's), as
+// its narrow C functions take it: on Windows in the ANSI code page, else by
+// its short (8.3) name, which is ASCII where the volume keeps such names;
+// "" leaves the choice to the library.
+std::string temporaryFolder() {
+  std::error_code ec;
+  const std::filesystem::path folder = std::filesystem::temp_directory_path(ec);
+  if (ec) return {};
+#ifdef _WIN32
+  if (std::string name = ansiName(folder.wstring()); !name.empty()) return name;
+  std::wstring shortName(MAX_PATH, L'\0');
+  const DWORD n = GetShortPathNameW(folder.c_str(), shortName.data(), MAX_PATH);
+  if (n == 0 || n >= MAX_PATH) return {};
+  shortName.resize(n);
+  return ansiName(shortName);
+#else
+  return folder.string();
+#endif
+}
 
 // A cell holds at most this many characters (UTF-16 units).
 constexpr std::size_t kMaxTextUnits = 32767;
@@ -140,12 +195,11 @@ WorkbookWriter::WorkbookWriter(const std::filesystem::path &file, WorkbookOption
   // The rows wait in temporary files until close(): in the folder that
   // TMPDIR names, as users expect of temporary files, else the library's
   // default.
-  std::error_code ec;
-  impl_->tmpdir = std::filesystem::temp_directory_path(ec).string();
-  if (!ec && !impl_->tmpdir.empty()) settings.tmpdir = impl_->tmpdir.data();
+  impl_->tmpdir = temporaryFolder();
+  if (!impl_->tmpdir.empty()) settings.tmpdir = impl_->tmpdir.data();
   // Large sheets may pass the 4 GiB of a plain zip member.
   settings.use_zip64 = LXW_TRUE;
-  impl_->book = workbook_new_opt(file.string().c_str(), &settings);
+  impl_->book = workbook_new_opt(libraryName(file).c_str(), &settings);
   if (impl_->book == nullptr) throw WorkbookError("out of memory");
 }
 

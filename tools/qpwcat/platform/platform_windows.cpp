@@ -108,9 +108,8 @@ const char *helpNote() {
 
 On Windows: --encoding takes the name of a code page that the system has:
 CP1252, CP437, CP850, WINDOWS-1250, ISO-8859-2, KOI8-R, SHIFT_JIS, UTF-8, ...
--f xlsx is not available (this build has no workbook library). Ctrl+C,
-Ctrl+Break or closing the console window removes unfinished outputs. A
-closed pipe ends qpwcat quietly with status 1.)";
+Ctrl+C, Ctrl+Break or closing the console window removes unfinished
+outputs. A closed pipe ends qpwcat quietly with status 1.)";
 }
 
 std::string reason(int error) { return std::strerror(error); }
