@@ -8,6 +8,8 @@
 //   Open        VwLocalUp, VwStreamOpen (the header scan), VwLocalDown
 //   SheetStart  VwStreamSection of the first sheet (with its column index)
 //   CellWalk    every sheet through the routine table, null host
+//   HostOpen    the host library's open alone: the filter's sheet starts and
+//               the host's own pass over each sheet's cell records
 //   HostWalk    the host library: open, then every sheet's cells by callback
 //   Render      the host library's renderer over the first sheet's cells
 //
@@ -125,6 +127,16 @@ std::span<const std::byte> Bytes(const MappedNotebook *nb) {
   return {reinterpret_cast<const std::byte *>(nb->data()), nb->size()};
 }
 
+void HostOpen(benchmark::State &state, const MappedNotebook *nb) {
+  uint64_t positions = 0;
+  for (auto _ : state) {
+    qpw::host::Notebook book = qpw::host::Notebook::fromBytes(Bytes(nb));
+    for (const qpw::host::SheetInfo &sheet : book.sheets())
+      positions += uint64_t{sheet.usedRows} * sheet.usedColumns;
+  }
+  state.SetItemsProcessed(static_cast<int64_t>(positions));
+}
+
 void HostWalk(benchmark::State &state, const MappedNotebook *nb) {
   uint64_t positions = 0, sum = 0;
   for (auto _ : state) {
@@ -186,8 +198,8 @@ int main(int argc, char **argv) {
   using Fn = void (*)(benchmark::State &, const MappedNotebook *);
   const std::pair<const char *, Fn> kinds[] = {
       {"ByteRead", ByteRead},     {"Framing", Framing},   {"Open", Open},
-      {"SheetStart", SheetStart}, {"CellWalk", CellWalk}, {"HostWalk", HostWalk},
-      {"Render", Render},
+      {"SheetStart", SheetStart}, {"CellWalk", CellWalk}, {"HostOpen", HostOpen},
+      {"HostWalk", HostWalk},     {"Render", Render},
   };
   for (int i = 1; i < argc; ++i) {
     files.push_back(std::make_unique<MappedNotebook>(argv[i]));

@@ -1,10 +1,52 @@
-// The column-start index: one pass over a sheet's cell records that notes
+// The column-start index: one walk over a sheet's cell records that notes
 // where each column's first record stands. Cells are stored column by
 // column, so the first record met for a column is that column's first.
-#include "notebook/records.h"
+#include "sheet/cell_records.h"
 #include "sheet/sheet.h"
 
 namespace qpw {
+
+namespace {
+
+// The buffered stream as the walk's source. The sheet start passes the rest
+// of a body by a relative seek; a rebuild reads it byte by byte, and past
+// the end of the data, where every byte is the same end marker, not at all:
+// there is no point asking the host for each of them.
+class StreamSource {
+public:
+  StreamSource(BufferedStream *s, IndexPass pass) : s_(s), pass_(pass) {}
+
+  uint32_t Tell() const { return StreamTell(s_); }
+  void Seek(uint32_t pos) { SeekTo(s_, pos); }
+  uint16_t ReadByte() { return qpw::ReadByte(s_); }
+  uint16_t ReadWord() { return qpw::ReadWord(s_); }
+  void Pass(uint16_t length, uint16_t read) {
+    if (pass_ == IndexPass::SheetStart) {
+      rec::SkipRest(s_, length, read);
+      return;
+    }
+    for (; read < length && !AtEndOfData(s_); ++read)
+      qpw::ReadByte(s_);
+  }
+
+private:
+  BufferedStream *s_;
+  IndexPass pass_;
+};
+
+struct ColumnStarts {
+  ProcBlock *proc;
+
+  uint16_t Cell(StreamSource &, const CellRecordHead &head) {
+    int32_t &start = proc->ColumnStartTable[head.col];
+    if (start == 0) start = static_cast<int32_t>(head.pos);
+    return 0;
+  }
+  uint16_t Other(StreamSource &, uint32_t, rec::Header) { return 0; }
+  void End(StreamSource &, uint32_t, rec::Header) {}
+};
+
+} // namespace
 
 void ClearColumnTables(ProcBlock *proc) {
   for (int c = 0; c <= proc->lastCol && c < kColumnCount; ++c) {
@@ -14,31 +56,10 @@ void ClearColumnTables(ProcBlock *proc) {
 }
 
 void IndexColumnStarts(ProcBlock *proc, IndexPass pass) {
-  BufferedStream *s = proc->stream;
-  SeekTo(s, proc->cellsPos);
-  uint16_t lastIndexed = 0; // column of the cell record indexed last
-  for (;;) {
-    rec::Header h = rec::ReadHeader(s);
-    // A sheet whose cells run to the end of the data has no record 203; stop
-    // there so the end-of-sheet search meets the end of the data.
-    if (h.type == rec::kSheetEnd || h.type == rec::kEndOfData || lastIndexed > proc->lastCol) break;
-    uint16_t read = 0;
-    if (rec::IsCell(h.type)) {
-      lastIndexed = ReadByte(s) & 0xFF;
-      read = 1;
-      int32_t &start = proc->ColumnStartTable[lastIndexed];
-      if (start == 0) start = static_cast<int32_t>(StreamTell(s) - 5);
-    }
-    if (pass == IndexPass::SheetStart) {
-      rec::SkipRest(s, h.length, read);
-    } else {
-      // Byte by byte; past the end of the data every byte is the same end
-      // marker, so there is no point asking the host for each of them.
-      for (; read < h.length && !AtEndOfData(s); ++read)
-        ReadByte(s);
-    }
-  }
-  if (pass == IndexPass::SheetStart) proc->sheetEndPos = StreamTell(s) - 4;
+  StreamSource in(proc->stream, pass);
+  ColumnStarts starts{proc};
+  const uint32_t end = WalkCellRecords(in, proc->cellsPos, proc->lastCol, starts);
+  if (pass == IndexPass::SheetStart) proc->sheetEndPos = end;
   proc->indexedSheet = proc->sheet;
 }
 

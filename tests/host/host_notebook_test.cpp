@@ -4,7 +4,10 @@
 // through the shared library loaded at run time.
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <filesystem>
+#include <functional>
 #include <span>
 #include <stdexcept>
 #include <string>
@@ -210,6 +213,70 @@ TEST(HostNotebookTest, ASheetWithoutCellsHasNothingToWalk) {
   EXPECT_TRUE(Walk(notebook, 0).empty());
   EXPECT_TRUE(Step(notebook.sheet(0)).empty());
 }
+
+// The host counts a sheet's cells through the walk that builds the filter's
+// column index, so its used range and cells per column are those of the
+// cells the filter delivers, also where the records end the index early.
+struct OddCells {
+  const char *name;
+  std::function<void(NotebookBuilder &)> cells; // between the column index and the sheet end
+};
+
+void PrintTo(const OddCells &c, std::ostream *os) { *os << c.name; }
+
+class HostCellPassTest : public testing::TestWithParam<OddCells> {};
+
+TEST_P(HostCellPassTest, CountsTheCellsTheFilterDelivers) {
+  NotebookBuilder b;
+  b.Begin().SheetStart(0).ColumnIndex({{3, 9}});
+  GetParam().cells(b);
+  Bytes bytes = b.SheetEnd().End().bytes();
+  Notebook notebook = Notebook::fromBytes(AsBytes(bytes));
+  const qpw::host::SheetInfo &info = notebook.sheets()[0];
+  std::vector<std::size_t> delivered(info.columns.size(), 0);
+  uint16_t usedRows = 0, usedColumns = 0;
+  notebook.sheet(0).forEach([&](const Cell &cell) {
+    if (cell.kind == CellKind::Empty) return true;
+    ++delivered[cell.col];
+    usedRows = std::max<uint16_t>(usedRows, cell.row + 1);
+    usedColumns = std::max<uint16_t>(usedColumns, cell.col + 1);
+    return true;
+  });
+  EXPECT_EQ(std::vector<std::size_t>(info.cellsPerColumn.begin(), info.cellsPerColumn.end()),
+            delivered);
+  EXPECT_EQ(info.usedRows, usedRows);
+  EXPECT_EQ(info.usedColumns, usedColumns);
+  EXPECT_GT(usedRows, 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Records, HostCellPassTest,
+    testing::Values(OddCells{"in order",
+                             [](NotebookBuilder &b) {
+                               b.Integer(0, 0, 1).Integer(0, 4, 2).Integer(2, 8, 3);
+                             }},
+                    // The index stops at the record after a cell above the last column:
+                    // the column behind it is not indexed, so none of its cells is read.
+                    OddCells{"a cell above the last column",
+                             [](NotebookBuilder &b) {
+                               b.Integer(0, 0, 1).Integer(5, 0, 2).Integer(1, 1, 3).Integer(2, 2,
+                                                                                            4);
+                             }},
+                    // A record of type 65535 is the end of the data to the walk.
+                    OddCells{"the end of the data's type among the cells",
+                             [](NotebookBuilder &b) {
+                               b.Integer(0, 0, 1).Record(0xFFFF, {0, 0, 0, 0}).Integer(1, 1, 2);
+                             }},
+                    OddCells{"another record among the cells",
+                             [](NotebookBuilder &b) {
+                               b.Integer(0, 0, 1).Record(999, {1, 0, 1, 0}).Integer(1, 1, 2);
+                             }}),
+    [](const testing::TestParamInfo<OddCells> &info) {
+      std::string name = info.param.name;
+      for (char &c : name)
+        if (!std::isalnum(static_cast<unsigned char>(c))) c = '_';
+      return name;
+    });
 
 struct Refusal {
   const char *name;

@@ -126,7 +126,7 @@ void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
   if (!cells) {
     MemoryHostFile own;
     initMemoryHostFile(own, bytes, layout);
-    cells = scanSheetCells(own.base, area, info.columns.size(), true);
+    cells = scanSheetCells(own.base, area, info.columns.size());
     if (own.changed) cutShort();
   }
   info.usedRows = cells->usedRows;
@@ -150,7 +150,7 @@ void Notebook::Impl::startAheadPass() noexcept {
     ahead = std::async(std::launch::async, [pass, data = bytes, where = layout]() mutable {
       MemoryHostFile own;
       initMemoryHostFile(own, data, where);
-      pass.cells = scanSheetCells(own.base, pass.from, pass.columns, false);
+      pass.cells = scanSheetCells(own.base, pass.from, pass.columns);
       pass.changed = own.changed;
       return pass;
     });

@@ -130,12 +130,11 @@ struct Notebook::Impl {
   uint32_t endOfPosition();
 };
 
-// Reads the cell records of the sheet that `area` describes, from
-// area.cellsPos: up to area.sheetEndPos (toSheetEnd), or, where that is not
-// known yet, up to where the filter's pass stops (a sheet end record, or
-// the record after a cell above area.lastCol).
-SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t columns,
-                          bool toSheetEnd);
+// Reads the cell records of the sheet that `area` describes (its cellsPos
+// and lastCol; rowLimit bounds the rows counted) through the filter's walk,
+// so it stops where the filter's column index stops: `end` is the sheet's
+// sheetEndPos.
+SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t columns);
 
 // The first fonts and user formats (as many as the filter keeps), and the
 // number of all of them.
