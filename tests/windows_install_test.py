@@ -1,8 +1,9 @@
 #!/usr/bin/env python3
 """The Windows installer under wine: installs the .msi quietly into a wine
 prefix of its own, runs the installed qpwcat through the PATH on the example
-notebook, uninstalls it, and checks that the program folder and the PATH
-are as they were before.
+notebook, checks the viewer's Start menu entry and file types (.wb2 claimed
+by another program beforehand keeps it), uninstalls it, and checks that the
+program folder, the PATH and the file types are as they were before.
 
     windows_install_test.py --msi PKG.msi --wine-run PROG --example NOTEBOOK
                             --expected FILE --prefix DIR
@@ -19,7 +20,7 @@ import sys
 import tempfile
 
 FOLDER = "qpwfilter"
-INSTALLED = ["qpwcat.exe", "qpwfilter.dll", "qpwhost.dll", "LICENSE.txt",
+INSTALLED = ["qpwcat.exe", "qpwview.exe", "qpwfilter.dll", "qpwhost.dll", "LICENSE.txt",
              os.path.join("include", "qpwfilter", "qpwfilter.h"),
              os.path.join("include", "qpwfilter", "host_c.h")]
 
@@ -74,6 +75,27 @@ class Wine:
         check(result.returncode == 0, f"cmd failed: {result.stderr!r}")
         return result.stdout.decode(errors="replace").strip()
 
+    def reg_default(self, key):
+        """The default value of a key of the registry, or None without one."""
+        result = self.run("reg", "query", key, "/ve")
+        if result.returncode != 0:
+            return None
+        for line in result.stdout.decode(errors="replace").splitlines():
+            if "REG_SZ" in line:
+                return line.split("REG_SZ", 1)[1].strip()
+        return None
+
+    def start_menu_entries(self):
+        """The viewer's entries in the Start menu: all users' or, where wine's
+        installer puts it, the user's own."""
+        menus = [os.path.join(self.prefix, "drive_c", "ProgramData")]
+        users = os.path.join(self.prefix, "drive_c", "users")
+        if os.path.isdir(users):
+            menus += [os.path.join(users, u, "AppData", "Roaming") for u in os.listdir(users)]
+        entries = [os.path.join(m, "Microsoft", "Windows", "Start Menu", "Programs", "qpwview.lnk")
+                   for m in menus]
+        return [e for e in entries if os.path.isfile(e)]
+
     def installed_folder(self):
         for top in self.program_folders():
             if os.path.isdir(os.path.join(top, FOLDER)):
@@ -84,6 +106,9 @@ class Wine:
 def fresh_prefix(wine):
     """A prefix where nothing of ours is installed."""
     if wine.installed_folder() is not None:
+        # The prefix's server stays up a while after its last program
+        # (cmake/wine-run): it must not go on serving a removed prefix.
+        subprocess.run(["wineserver", "-k"], env=wine.env)
         shutil.rmtree(wine.prefix)
     result = wine.run("cmd", "/c", "exit")  # makes the prefix when missing
     check(result.returncode == 0, f"wine cannot start: {result.stderr!r}")
@@ -97,7 +122,11 @@ def main():
     args = parser.parse_args()
     wine = Wine(os.path.abspath(args.wine_run), args.prefix)
     fresh_prefix(wine)
+    # Another program has .wb2 already: the viewer must not take it.
+    claim = wine.run("reg", "add", "HKCR\\.wb2", "/ve", "/d", "Other.Program", "/f")
+    check(claim.returncode == 0, f"reg add: {claim.stderr!r}")
     before, path_before = wine.snapshot(), wine.path_variable()
+    types_before = {t: wine.reg_default("HKCR\\" + t) for t in (".wb1", ".wb2", ".wb3")}
     with open(args.expected, "rb") as f:
         expected = f.read()
 
@@ -116,13 +145,36 @@ def main():
     check(shown.stdout == expected,
           f"installed qpwcat's output differs from {args.expected}: {shown.stdout[:300]!r}")
 
+    check(wine.start_menu_entries(), "no Start menu entry for qpwview")
+    command = wine.reg_default("HKCR\\qpwview.Notebook\\shell\\open\\command") or ""
+    check("qpwview.exe" in command and "%1" in command, f"open command: {command!r}")
+    types = {t: wine.reg_default("HKCR\\" + t) for t in (".wb1", ".wb2", ".wb3")}
+    wanted = {".wb1": "qpwview.Notebook", ".wb2": "Other.Program", ".wb3": "qpwview.Notebook"}
+    check(types == wanted, f"file types after installing: {types}")
+    offered = wine.run("reg", "query", "HKCR\\.wb2\\OpenWithProgids")
+    check(b"qpwview.Notebook" in offered.stdout, "the viewer is not offered for .wb2")
+
     remove = wine.run("msiexec", "/x", windows_path(args.msi), "/qn")
     check(remove.returncode == 0, f"uninstall: status {remove.returncode}, {remove.stderr!r}")
     after = wine.snapshot()
     check(after == before, f"left behind: {sorted(after - before)}; gone: {sorted(before - after)}")
     path_after = wine.path_variable()
     check(FOLDER not in path_after, f"the PATH still names the folder: {path_after}")
-    print(f"installed {len(INSTALLED)} files, ran qpwcat through the PATH, uninstalled; "
+    check(not wine.start_menu_entries(), "the Start menu entry is left behind")
+    types_after = {t: wine.reg_default("HKCR\\" + t) for t in (".wb1", ".wb2", ".wb3")}
+    check(types_after == types_before, f"file types before {types_before}, after {types_after}")
+    check(wine.reg_default("HKCR\\qpwview.Notebook") is None, "qpwview.Notebook is left behind")
+    # The user may ask for the types that another program has.
+    install = wine.run("msiexec", "/i", windows_path(args.msi), "/qn", "ASSOCIATE=1")
+    check(install.returncode == 0, f"install with ASSOCIATE=1: status {install.returncode}")
+    taken = wine.reg_default("HKCR\\.wb2")
+    check(taken == "qpwview.Notebook", f".wb2 with ASSOCIATE=1: {taken!r}")
+    remove = wine.run("msiexec", "/x", windows_path(args.msi), "/qn")
+    check(remove.returncode == 0, f"uninstall: status {remove.returncode}, {remove.stderr!r}")
+    left = wine.reg_default("HKCR\\.wb2")
+    check(left != "qpwview.Notebook", ".wb2 still opens with the removed viewer")
+    print(f"installed {len(INSTALLED)} files and the viewer's types {types}, ran qpwcat "
+          "through the PATH, uninstalled; "
           f"PATH before: {path_before!r}, after: {path_after!r}")
     return 0
 
