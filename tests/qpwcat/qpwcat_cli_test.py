@@ -252,10 +252,20 @@ def case_recursive_reads_the_notebooks_under_a_folder(ctx):
 def case_folder_into_an_output_folder(ctx):
     if not os.path.isdir(os.path.join(ctx.work, "tree")):
         make_tree(ctx)
-    result = ctx.run("-o", "out/", "tree")
-    check_status(result, 0)
-    made = sorted(os.listdir(os.path.join(ctx.work, "out")))
-    check(made == ["a.csv", "b.csv", "data.csv"], f"made {made}")
+    # The outputs keep the subfolders their notebooks were found in, and a
+    # folder output takes every sheet; --flat puts them all in the folder.
+    for args, expected in (
+            ([], ["b.Dates.csv", "b.Formats.csv", "b.Sheet D.csv", "b.Types.csv", "sub/a.csv",
+                  "sub/deeper/data.csv"]),
+            (["--flat"], ["a.csv", "b.Dates.csv", "b.Formats.csv", "b.Sheet D.csv",
+                          "b.Types.csv", "data.csv"])):
+        out = os.path.join(ctx.work, "out")
+        shutil.rmtree(out, ignore_errors=True)
+        result = ctx.run("-o", "out/", *args, "tree")
+        check_status(result, 0)
+        made = sorted(os.path.relpath(os.path.join(d, f), out)
+                      for d, _, files in os.walk(out) for f in files)
+        check(made == expected, f"{args}: made {made}")
 
 
 # --- make_example --------------------------------------------------------

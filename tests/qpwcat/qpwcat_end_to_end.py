@@ -439,12 +439,22 @@ def case_existing_output_file_is_replaced_or_kept_whole(ctx):
     check(os.listdir(folder) == ["sheet.csv"], f"files left behind: {os.listdir(folder)}")
 
 
-def case_output_file_keeps_only_good_notebooks(ctx):
-    out = os.path.join(ctx.work, "mixed.csv")
-    result = ctx.run("-o", out, "write_qpw.wb1", "truncated-cells.wb1", "testQuattro.wb1")
+def case_output_keeps_only_good_notebooks(ctx):
+    result = ctx.run("write_qpw.wb1", "truncated-cells.wb1", "testQuattro.wb1")
     check_status(result, DAMAGED)
-    with open(out, "rb") as f:
-        ctx.expect_file("several-files.csv", f.read())
+    ctx.expect_file("several-files.csv", result.stdout)
+
+
+def case_one_output_file_for_several_notebooks_is_refused(ctx):
+    """Several notebooks in one file would be one stream of "==>" lines:
+    -o NAME must then name a folder, and nothing is written."""
+    out = os.path.join(ctx.work, "one", "mixed.csv")
+    os.makedirs(os.path.dirname(out), exist_ok=True)
+    result = ctx.run("-o", out, "write_qpw.wb1", "testQuattro.wb1")
+    check_status(result, USAGE)
+    check(f"give -o {out}/ to write one file per notebook".encode() in result.stderr,
+          f"message: {result.stderr!r}")
+    check(os.listdir(os.path.dirname(out)) == [], "an output was written")
 
 
 def case_folder_gets_one_file_per_sheet(ctx):

@@ -11,6 +11,7 @@ file.
 
 import argparse
 import os
+import re
 import resource
 import shutil
 import signal
@@ -310,7 +311,10 @@ def case_every_truncation_of_every_real_sample(ctx):
                          timeout=600)
         messages = result.stderr.decode(errors="replace").splitlines()
         refused = {}
-        for line in messages:
+        # The last line says what became of them all.
+        check(messages and re.fullmatch(rf"qpwcat: {len(names)} notebooks: .*", messages[-1]),
+              f"{sample}: no summary line: {messages[-1:]!r}")
+        for line in messages[:-1]:
             check(line.startswith("qpwcat: "), f"{sample}: not a message line: {line!r}")
             name = line[len("qpwcat: "):].split(":", 1)[0]
             check(name not in refused, f"{sample}: two lines for {name}")

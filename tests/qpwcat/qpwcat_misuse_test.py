@@ -10,6 +10,7 @@ may grow without bound, and nothing written may be misread.
 
 import argparse
 import os
+import re
 import resource
 import shutil
 import signal
@@ -135,7 +136,8 @@ def case_output_names_never_collide(ctx):
             written = sorted(os.listdir(os.path.join(folder, "out")))
             check(written == expected, f"{what} (-j {jobs}): files {written}, expected {expected}")
             renamed = [n for n in expected if "~" in n]
-            lines = result.stderr.decode().splitlines()
+            lines = [line for line in result.stderr.decode().splitlines()
+                     if not re.fullmatch(r"qpwcat: \d+ notebooks: .*", line)]
             check(len(lines) == len(renamed) and
                   all(any(n in line for line in lines) for n in renamed),
                   f"{what}: renamed outputs not reported: {result.stderr!r}")
@@ -166,7 +168,7 @@ def case_output_that_is_an_input_is_refused(ctx):
         ("a symbolic link", ["-o", "link.wb1", "book.wb1"], None),
         ("a hard link", ["-o", "hard.wb1", "book.wb1"], None),
         ("standard input", ["-o", "book.wb1", "-"], "book.wb1"),
-        ("among other inputs", ["-o", "book.wb1", "other.wb1", "book.wb1"], None),
+        ("among other inputs", ["--list", "-o", "book.wb1", "other.wb1", "book.wb1"], None),
         ("a folder's output", ["-o", ".", "book.csv"], None),
     ]
     for what, args, stdin in cases:
@@ -228,7 +230,8 @@ def case_interrupted_run_removes_its_temporaries(ctx):
     and the temporary is gone."""
     for sig in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
         folder = ctx.fresh("interrupted", {"book.wb1": named_sheets(b"Only")})
-        process = subprocess.Popen([ctx.qpwcat, "-o", "out.csv", "book.wb1", "-"], cwd=folder,
+        process = subprocess.Popen([ctx.qpwcat, "--list", "-o", "out.csv", "book.wb1", "-"],
+                                   cwd=folder,
                                    stdin=subprocess.PIPE, stdout=subprocess.DEVNULL,
                                    stderr=subprocess.PIPE)
         try:

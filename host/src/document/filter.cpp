@@ -2,6 +2,7 @@
 
 #include <array>
 #include <filesystem>
+#include <string>
 
 #include "qpw/host/error.h"
 
@@ -56,6 +57,29 @@ void *openLibrary(const std::string &path) {
 #endif
 }
 
+// Why the library did not load, in the system's words: the file is
+// missing, is not a library, is one for another architecture, or lacks a
+// library it needs. The loader's message names the path first; it is
+// named once, by the caller.
+std::string loadFailure(const std::string &path) {
+#if defined(_WIN32)
+  (void)path;
+  DWORD code = GetLastError();
+  char text[512] = {};
+  DWORD n = FormatMessageA(FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS, nullptr,
+                           code, 0, text, sizeof text, nullptr);
+  std::string why(text, n);
+  while (!why.empty() && (why.back() == '\n' || why.back() == '\r' || why.back() == '.'))
+    why.pop_back();
+  return why.empty() ? "error " + std::to_string(code) : why;
+#else
+  const char *error = dlerror();
+  std::string why = error != nullptr ? error : "unknown error";
+  if (why.starts_with(path + ": ")) why.erase(0, path.size() + 2);
+  return why;
+#endif
+}
+
 VwGetRtnsFn findGetRtns(void *library) {
 #if defined(_WIN32)
   return reinterpret_cast<VwGetRtnsFn>(
@@ -90,7 +114,9 @@ const Filter &Filter::linked() {
 
 std::unique_ptr<Filter> Filter::load(const std::string &path) {
   void *library = openLibrary(path);
-  if (library == nullptr) throw Error(Errc::Unreadable, "cannot load the filter library " + path);
+  if (library == nullptr)
+    throw Error(Errc::Unreadable,
+                "cannot load the filter library " + path + ": " + loadFailure(path));
   VwGetRtnsFn getRtns = findGetRtns(library);
   if (getRtns == nullptr) {
     closeLibrary(library);

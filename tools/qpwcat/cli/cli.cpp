@@ -42,17 +42,20 @@ CSV lines end with LF (CRLF with --crlf). When several sheets or files go
 to one CSV or TSV stream, each is introduced by a line "==> FILE [SHEET] <==";
 the table puts the name above each table, Markdown a heading. On a terminal
 the table is split into blocks of columns that fit its width.
-With -o FOLDER, each notebook gets FOLDER/NAME.EXT, and CSV or TSV with
-several sheets one FOLDER/NAME.SHEET.EXT per sheet: NAME is the file name
-without its last extension, SHEET the sheet name with control characters
-and / \ : * ? " < > | made "_". A name that another output of the run
-already has (letter case ignored) gets "~N" before its extension (N: the
-sheet number, 2 for a whole notebook, or the next free number); a line
-says so. A FOLDER among the FILEs, with -r or -o FOLDER/, stands for the
-notebooks under it: files named .wb1, .wb2, .wb3 or .qpw, and any other
-file that starts as one. -o FILE replaces the file atomically, keeping its
-permissions (a link is replaced, not followed); an output that is one of
-the inputs is refused.
+With -o FOLDER, each notebook gets FOLDER/NAME.EXT, every sheet unless -s,
+and CSV or TSV with several sheets one FOLDER/NAME.SHEET.EXT per sheet:
+NAME is the file name without its last extension, SHEET the sheet name
+with control characters and / \ : * ? " < > | made "_". A name that
+another output in the same folder already has (letter case ignored) gets
+"~N" before its extension (N: the sheet number, 2 for a whole notebook,
+or the next free number); a line says so. A FOLDER among the FILEs, with
+-r or -o FOLDER/, stands for the notebooks under it: files named .wb1,
+.wb2, .wb3 or .qpw, and any other file that starts as one; their outputs
+keep the subfolders they were found in (not with --flat). Several
+notebooks into one file: only to standard output (-o NAME then needs
+NAME/). -o FILE replaces the file atomically, keeping its permissions (a
+link is replaced, not followed); an output that is one of the inputs is
+refused.
 xlsx writes one workbook per notebook, every sheet unless -s, with the
 numbers, their formats, fonts, alignment and column widths: to -o FILE.xlsx
 (which implies -f xlsx), -o FOLDER/ or a redirected standard output.
@@ -91,8 +94,20 @@ int usage(const std::string &message) {
 // so that a bad value is reported in one wording whatever the option.
 struct Given {
   std::string format, dates, jobs, width;
-  bool output = false; // -o was given, perhaps with an empty value
+  bool output = false;   // -o was given, perhaps with an empty value
+  bool manifest = false; // --manifest was given, perhaps with an empty value
 };
+
+std::string lowerCase(std::string text) {
+  std::transform(text.begin(), text.end(), text.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  return text;
+}
+
+bool endsWith(const std::string &text, const char *suffix) {
+  std::string end(suffix);
+  return text.size() >= end.size() && lowerCase(text.substr(text.size() - end.size())) == end;
+}
 
 void addOptions(CLI::App &app, Options &o, Given &g) {
   app.add_option("-f,--format", g.format,
@@ -107,7 +122,8 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
   app.add_option("-s,--sheet", o.sheets, "the sheet NAME or NUMBER (from 1) to write; repeatable")
       ->allow_extra_args(false)
       ->type_name("SHEET");
-  app.add_flag("--all-sheets", o.allSheets, "write every sheet (default: the first)");
+  app.add_flag("--all-sheets", o.allSheets,
+               "write every sheet (default: the first; every sheet with -o FOLDER/)");
   app.add_flag("--list", o.list,
                "list the sheets instead, one line each: number, name, used range, cells "
                "(with several files the file first), separated by tabs");
@@ -116,7 +132,14 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
   app.add_option("-o,--output", o.output,
                  "write to FILE (atomically) or into FOLDER instead of standard output")
       ->type_name("FILE|FOLDER/");
-  app.add_flag("-r,--recursive", o.recursive, "read the notebooks under each FOLDER given");
+  app.add_flag("-r,--recursive", o.recursive,
+               "read the notebooks under each FOLDER given; with -o FOLDER/ their outputs keep "
+               "the subfolders they were found in");
+  app.add_flag("--flat", o.flat, "with -r and -o FOLDER/, write every output into FOLDER itself");
+  app.add_option("--manifest", o.manifest,
+                 "write one line per notebook into FILE (.csv or .json): path, generation, "
+                 "status, message, sheets, outputs, cells")
+      ->type_name("FILE");
   app.add_option("-j,--jobs", g.jobs,
                  "convert N files in parallel, or read one large notebook on N threads (0: one "
                  "per processor; default for one file: up to " +
@@ -157,7 +180,10 @@ std::string invalid(const std::string &value, const char *option) {
   return "invalid value '" + value + "' for " + option;
 }
 
-int checkValues(Options &o, const Given &g) {
+int checkValues(Options &o, Given &g) {
+  // Names of formats and styles are taken in any case: -f CSV is -f csv.
+  g.format = lowerCase(g.format);
+  g.dates = lowerCase(g.dates);
   if (!g.format.empty() && !kFormats.count(g.format))
     return usage(invalid(g.format, "-f") + " (table, csv, tsv, json, md, html or xlsx)");
   if (!g.dates.empty() && !kDateStyles.count(g.dates))
@@ -170,6 +196,8 @@ int checkValues(Options &o, const Given &g) {
   // An empty value would mean something else silently: standard output
   // for -o, the locale's encoding for --encoding.
   if (g.output && o.output.empty()) return usage(invalid("", "-o"));
+  if (g.manifest && !endsWith(o.manifest, ".csv") && !endsWith(o.manifest, ".json"))
+    return usage(invalid(o.manifest, "--manifest") + " (a FILE.csv or FILE.json)");
   if (o.encoding.empty()) return usage(invalid("", "--encoding"));
   if (!o.sheets.empty() && o.allSheets) return usage("-s and --all-sheets exclude each other");
   if (o.list && o.info) return usage("--list and --info exclude each other");
@@ -185,13 +213,7 @@ unsigned terminalWidth() {
   return platform::terminalColumns();
 }
 
-bool endsWithXlsx(const std::string &output) {
-  if (output.size() < 5) return false;
-  std::string ext = output.substr(output.size() - 5);
-  std::transform(ext.begin(), ext.end(), ext.begin(),
-                 [](unsigned char c) { return std::tolower(c); });
-  return ext == ".xlsx";
-}
+bool endsWithXlsx(const std::string &output) { return endsWith(output, ".xlsx"); }
 
 // A workbook is one binary file per notebook.
 int checkWorkbook(Options &o) {
@@ -206,7 +228,32 @@ int checkWorkbook(Options &o) {
   return -1;
 }
 
-int checkOptions(Options &o, const Given &g) {
+// Folders among the files, and where each file's outputs go in -o FOLDER/.
+// Several notebooks written into one file would be one stream with "==>"
+// lines, which no reader of the format takes apart again: -o NAME then has
+// to name a folder.
+int checkFolders(Options &o) {
+  const bool folderOutput = namesFolder(o.output);
+  bool folderGiven = false;
+  if (o.recursive || folderOutput) {
+    for (const auto &file : o.files) {
+      std::error_code ec;
+      folderGiven =
+          folderGiven || (file != "-" && std::filesystem::is_directory(platform::pathOf(file), ec));
+    }
+    o.folderStatus = expandFolders(o.files, o.subfolders);
+  }
+  if (o.flat || o.subfolders.size() != o.files.size()) o.subfolders.assign(o.files.size(), "");
+  const bool several = o.files.size() > 1 || folderGiven;
+  if (!o.output.empty() && !folderOutput && several && !o.info && !o.list)
+    return usage("-o " + o.output + " names one file for several notebooks: give -o " + o.output +
+                 "/ to write one file per notebook into that folder");
+  // The folder form is for archives: every sheet of each notebook.
+  if (folderOutput && o.sheets.empty()) o.allSheets = true;
+  return -1;
+}
+
+int checkOptions(Options &o, Given &g) {
   if (int status = checkValues(o, g); status >= 0) return status;
   if (o.files.empty()) return usage("no FILE given");
   bool terminal = platform::isTerminal(stdout) && o.output.empty();
@@ -215,7 +262,7 @@ int checkOptions(Options &o, const Given &g) {
   else
     o.format = g.format.empty() ? (terminal ? Format::Table : Format::Csv) : kFormats.at(g.format);
   if (!o.widthGiven && terminal) o.width = terminalWidth();
-  if (o.recursive || namesFolder(o.output)) o.folderStatus = expandFolders(o.files);
+  if (int status = checkFolders(o); status >= 0) return status;
   if (o.format == Format::Xlsx)
     if (int status = checkWorkbook(o); status >= 0) return status;
   // A page shows the whole notebook unless sheets are asked for.
@@ -288,6 +335,7 @@ int parseCommandLine(int argc, char **argv, Options &o) {
   }
   if (int status = unrecognized(app.remaining()); status >= 0) return status;
   given.output = app.count("--output") > 0;
+  given.manifest = app.count("--manifest") > 0;
   return checkOptions(o, given);
 }
 

@@ -20,8 +20,14 @@ struct Options {
   bool info = false;
   bool list = false;      // --list: one line per sheet
   bool recursive = false; // -r: folders stand for the notebooks under them
-  int folderStatus = 0;   // 3 when a folder to search could not be read
-  unsigned width = 0;     // the table's width limit; 0: none
+  bool flat = false;      // --flat: every output in -o FOLDER/ itself, not in subfolders
+  // For each of `files`, the folder under -o FOLDER/ that mirrors its place
+  // under the folder it was found in ("" for a file named itself, and with
+  // --flat).
+  std::vector<std::string> subfolders;
+  std::string manifest; // --manifest FILE: one line per notebook, CSV or JSON
+  int folderStatus = 0; // 3 when a folder to search could not be read
+  unsigned width = 0;   // the table's width limit; 0: none
   bool widthGiven = false;
   unsigned jobs = 1;
   // Threads that read one notebook: -j N with a single file, and by

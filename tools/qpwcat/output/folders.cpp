@@ -35,7 +35,8 @@ bool startsAsNotebook(const fs::path &path) {
 // The notebooks in `folder` and, depth first, its subfolders (not those
 // reached through links). A folder that cannot be read is reported and
 // left out; the others are still searched.
-int notebooksUnder(const fs::path &folder, std::vector<std::string> &out) {
+int notebooksUnder(const fs::path &folder, const fs::path &root, std::vector<std::string> &out,
+                   std::vector<std::string> &subfolders) {
   std::error_code ec;
   std::vector<fs::path> files, folders;
   for (fs::directory_iterator it(folder, ec), end; !ec && it != end; it.increment(ec)) {
@@ -54,27 +55,33 @@ int notebooksUnder(const fs::path &folder, std::vector<std::string> &out) {
   }
   std::sort(files.begin(), files.end());
   std::sort(folders.begin(), folders.end());
-  for (const auto &file : files)
+  const std::string here = folder == root ? "" : platform::utf8Of(folder.lexically_relative(root));
+  for (const auto &file : files) {
     out.push_back(platform::utf8Of(file));
+    subfolders.push_back(here);
+  }
   for (const auto &sub : folders)
-    status = std::max(status, notebooksUnder(sub, out));
+    status = std::max(status, notebooksUnder(sub, root, out, subfolders));
   return status;
 }
 
 } // namespace
 
-int expandFolders(std::vector<std::string> &files) {
-  std::vector<std::string> expanded;
+int expandFolders(std::vector<std::string> &files, std::vector<std::string> &subfolders) {
+  std::vector<std::string> expanded, under;
   int worst = kOk;
   for (const auto &file : files) {
     std::error_code ec;
     if (file == "-" || !fs::is_directory(platform::pathOf(file), ec)) {
       expanded.push_back(file);
+      under.emplace_back();
       continue;
     }
-    worst = std::max(worst, notebooksUnder(platform::pathOf(file), expanded));
+    const fs::path root = platform::pathOf(file);
+    worst = std::max(worst, notebooksUnder(root, root, expanded, under));
   }
   files = std::move(expanded);
+  subfolders = std::move(under);
   return worst;
 }
 

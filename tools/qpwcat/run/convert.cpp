@@ -181,6 +181,26 @@ void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool
   writer->endNotebook(sink);
 }
 
+// What the manifest tells of a notebook opened: its generation, and the
+// sheets to be written with the cells they store.
+void describeJob(const Job &job, FileResult &report) {
+  report.generation = job.notebook.generation().describe();
+  report.sheets = job.sheets.size();
+  for (std::size_t index : job.sheets)
+    for (uint32_t n : job.notebook.sheets()[index].cellsPerColumn)
+      report.cells += n;
+}
+
+// A folder named without -r is no notebook; it may hold some.
+bool isFolder(const std::string &file) {
+  std::error_code ec;
+  return file != "-" && std::filesystem::is_directory(platform::pathOf(file), ec);
+}
+
+FileResult folderWithoutR(const std::string &file) {
+  return {kUnreadable, file + ": a folder: give -r to read the notebooks under it"};
+}
+
 template <typename Body> FileResult guarded(const std::string &file, Body body) {
   try {
     body();
@@ -194,14 +214,28 @@ template <typename Body> FileResult guarded(const std::string &file, Body body) 
   }
 }
 
+// Runs `body` and turns what it throws into the file's result; the manifest's
+// facts that `body` gathered into `report` are kept either way.
+template <typename Body>
+FileResult guarded(const std::string &file, FileResult &report, Body body) {
+  FileResult result = guarded(file, body);
+  report.exit = result.exit;
+  report.error = std::move(result.error);
+  return std::move(report);
+}
+
 } // namespace
 
 std::vector<qpw::host::OutputName>
-FolderNames::Turn::claim(const std::string &file, const std::vector<qpw::host::OutputSheet> &sheets,
+FolderNames::Turn::claim(const std::string &file, const std::string &subfolder,
+                         const std::vector<qpw::host::OutputSheet> &sheets,
                          const std::string &extension) {
   std::unique_lock lock(names_.mutex_);
   names_.turn_.wait(lock, [&] { return names_.next_ == order_; });
-  auto claimed = names_.names_.claim(file, sheets, extension);
+  std::string key = subfolder;
+  std::transform(key.begin(), key.end(), key.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  auto claimed = names_.names_[key].claim(file, sheets, extension);
   claimed_ = true;
   names_.pass(order_);
   return claimed;
@@ -233,10 +267,13 @@ bool Converter::isInput(const std::string &path) const {
 }
 
 FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started) {
+  if (isFolder(file)) return folderWithoutR(file);
   off_t mark = sink.mark();
   bool before = started;
-  FileResult result = guarded(file, [&] {
+  FileResult report;
+  FileResult result = guarded(file, report, [&] {
     Job job(file, options_, filter_);
+    describeJob(job, report);
     job.writeNotebook(file, sink, started, severalFiles_);
   });
   if (result.exit != kOk) {
@@ -260,12 +297,17 @@ FileResult Converter::toFolder(std::size_t order, const std::filesystem::path &d
 // sheet. Each is closed once written, so that a notebook of a thousand
 // sheets holds one file open, and all are renamed into place only once
 // every one is written.
-FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::path &dir) {
+FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::path &top) {
   const std::string &file = options_.files[order];
+  const std::string &subfolder = options_.subfolders[order];
+  const std::filesystem::path dir = subfolder.empty() ? top : top / platform::pathOf(subfolder);
   FolderNames::Turn turn(names_, order);
+  if (isFolder(file)) return folderWithoutR(file);
   std::vector<std::string> notes;
-  FileResult result = guarded(file, [&] {
+  FileResult report;
+  FileResult result = guarded(file, report, [&] {
     Job job(file, options_, filter_);
+    describeJob(job, report);
     const std::string ext = options_.info || options_.list ? "txt" : extensionOf(options_.format);
     bool delimited = options_.format == Format::Csv || options_.format == Format::Tsv;
     bool perSheet = !options_.info && !options_.list && delimited && job.sheets.size() > 1;
@@ -273,7 +315,7 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
     if (perSheet)
       for (std::size_t index : job.sheets)
         wanted.push_back({job.names[index], static_cast<uint32_t>(index + 1)});
-    std::vector<qpw::host::OutputName> names = turn.claim(file, wanted, ext);
+    std::vector<qpw::host::OutputName> names = turn.claim(file, subfolder, wanted, ext);
     for (const auto &name : names) {
       const std::string target = platform::utf8Of(dir / platform::pathOf(name.name));
       if (isInput(target)) throw RequestError("its output " + target + " is one of the inputs");
@@ -282,6 +324,13 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
                         name.name);
     }
     std::vector<std::unique_ptr<AtomicFile>> outputs;
+    if (!subfolder.empty()) {
+      std::error_code ec;
+      std::filesystem::create_directories(dir, ec);
+      if (!std::filesystem::is_directory(dir))
+        throw OutputError("cannot write into " + platform::utf8Of(dir) +
+                          (ec ? ": " + ec.message() : std::string()));
+    }
     auto open = [&](std::size_t i) {
       outputs.push_back(std::make_unique<AtomicFile>(dir / platform::pathOf(names[i].name)));
       return Sink(outputs.back()->stream(), platform::utf8Of(outputs.back()->target()), true,
@@ -298,8 +347,10 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
       bool started = false;
       job.writeNotebook(file, sink, started, false);
     }
-    for (auto &out : outputs)
+    for (auto &out : outputs) {
       out->commit();
+      report.outputs.push_back(platform::utf8Of(out->target()));
+    }
   });
   if (result.exit == kOk) result.notes = std::move(notes);
   return result;

@@ -3,7 +3,9 @@
 #pragma once
 
 #include <condition_variable>
+#include <cstdint>
 #include <filesystem>
+#include <map>
 #include <mutex>
 #include <set>
 #include <string>
@@ -22,6 +24,11 @@ struct FileResult {
   int exit = 0;                   // an Exit status
   std::string error;              // the message line, without "qpwcat: " and newline
   std::vector<std::string> notes; // lines to show even on success, such as a renamed output
+  // What the manifest says of the notebook, as far as it was read.
+  std::string generation;           // Generation::describe(), empty if not recognised
+  std::size_t sheets = 0;           // sheets written
+  std::vector<std::string> outputs; // files written, in order
+  std::uint64_t cells = 0;          // cells stored in the sheets written
 };
 
 // The names of the files written into a folder, claimed by the files in
@@ -39,7 +46,9 @@ public:
     ~Turn();
     Turn(const Turn &) = delete;
     Turn &operator=(const Turn &) = delete;
-    std::vector<qpw::host::OutputName> claim(const std::string &file,
+    // Names in `subfolder` of the output folder: names clash only within
+    // one subfolder (letter case ignored in its path too).
+    std::vector<qpw::host::OutputName> claim(const std::string &file, const std::string &subfolder,
                                              const std::vector<qpw::host::OutputSheet> &sheets,
                                              const std::string &extension);
 
@@ -55,7 +64,7 @@ private:
   std::condition_variable turn_;
   std::vector<bool> done_;
   std::size_t next_ = 0;
-  qpw::host::OutputNames names_;
+  std::map<std::string, qpw::host::OutputNames> names_; // by subfolder, in lower case
 };
 
 class Converter {

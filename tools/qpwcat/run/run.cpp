@@ -19,6 +19,7 @@
 #include "platform/platform.h"
 #include "qpw/host/error.h"
 #include "run/convert.h"
+#include "run/manifest.h"
 #include "run/progress.h"
 
 namespace qpwcat {
@@ -36,6 +37,7 @@ struct Run {
   Progress progress;
   int worst = options.folderStatus; // a folder -r could not read counts too
   std::size_t converted = 0;
+  std::vector<ManifestLine> lines; // what became of each file, in order
 
   Run(const Options &o, const qpw::host::Filter &f)
       : options(o), filter(f), converter(o, f, o.files.size() > 1),
@@ -44,7 +46,14 @@ struct Run {
                      (!o.output.empty() || !platform::isTerminal(stdout)),
                  o.files.size()) {}
 
-  void report(const FileResult &result) {
+  void report(std::size_t i, FileResult result) {
+    const std::string &file = options.files[i];
+    if (result.error.starts_with(file + ": ")) result.error.erase(0, file.size() + 2);
+    if (!options.output.empty() && result.outputs.empty() && result.exit == kOk &&
+        !wantsFolderOutput())
+      result.outputs.push_back(options.output);
+    lines.push_back({file, result});
+    if (result.exit != kOk) result.error = file + ": " + result.error;
     converted += result.exit == kOk;
     auto lock = lockMessages(); // not while a library's messages are dropped
     if (!result.notes.empty()) progress.clear();
@@ -61,6 +70,7 @@ struct Run {
                           : converter.toSink(options.files[i], *sink, started);
   }
 
+  bool wantsFolderOutput() const;
   void sequential(const fs::path *dir, Sink *sink);
   void parallel(const fs::path *dir, Sink *sink);
   void writeInOrder(std::vector<Slot> &slots, std::mutex &mutex, std::condition_variable &changed,
@@ -76,7 +86,7 @@ struct Run {
 void Run::sequential(const fs::path *dir, Sink *sink) {
   bool started = false;
   for (std::size_t i = 0; i < options.files.size(); ++i) {
-    report(convertOne(i, dir, sink, started));
+    report(i, convertOne(i, dir, sink, started));
     progress.update(i + 1);
   }
 }
@@ -174,7 +184,7 @@ void Run::writeInOrder(std::vector<Slot> &slots, std::mutex &mutex,
     lock.unlock();
     if (sink != nullptr && slot.spool) copySpool(slot.spool.get(), *sink);
     slot.spool.reset();
-    report(slot.result);
+    report(i, std::move(slot.result));
     lock.lock();
     ++written;
     changed.notify_all();
@@ -184,6 +194,34 @@ void Run::writeInOrder(std::vector<Slot> &slots, std::mutex &mutex,
 bool wantsFolder(const std::string &output) {
   std::error_code ec;
   return fs::is_directory(platform::pathOf(output), ec) || platform::endsWithSeparator(output);
+}
+
+bool Run::wantsFolderOutput() const { return wantsFolder(options.output); }
+
+// The manifest is written once every file is done, atomically as any output.
+void writeManifest(Run &run) {
+  const std::string &path = run.options.manifest;
+  if (run.converter.isInput(path)) throw OutputError(path + ": the manifest is one of the inputs");
+  AtomicFile file(platform::pathOf(path));
+  Sink sink(file.stream(), path, true);
+  std::string ext = path.substr(path.size() - 5);
+  for (char &c : ext)
+    c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+  sink.write(manifestText(run.lines, ext == ".json"));
+  file.commit();
+}
+
+// A conversion of several notebooks into a folder ends with what became of
+// them (to standard output, each notebook's output or message says so).
+void finish(Run &run) {
+  const Options &o = run.options;
+  if (o.files.size() > 1 && !run.lines.empty() && !o.info && !o.list && !o.output.empty() &&
+      wantsFolder(o.output)) {
+    auto lock = lockMessages();
+    run.progress.clear();
+    say(summaryLine(run.lines));
+  }
+  if (!o.manifest.empty()) writeManifest(run);
 }
 
 int toFolder(Run &run) {
@@ -230,15 +268,26 @@ int run(const Options &options) {
     return kUsage;
   }
   Run run(options, loaded ? *loaded : qpw::host::Filter::linked());
+  int status = kOk;
   try {
-    if (!options.output.empty() && wantsFolder(options.output)) return toFolder(run);
-    if (!options.output.empty()) return toFile(run);
-    return toStdout(run);
+    if (!options.output.empty() && wantsFolder(options.output))
+      status = toFolder(run);
+    else if (!options.output.empty())
+      status = toFile(run);
+    else
+      status = toStdout(run);
   } catch (const OutputError &e) {
     run.progress.clear();
     say(e.what());
-    return kOutputFailed;
+    status = kOutputFailed;
   }
+  try {
+    finish(run);
+  } catch (const OutputError &e) {
+    say(e.what());
+    status = std::max(status, kOutputFailed);
+  }
+  return status;
 }
 
 } // namespace qpwcat

@@ -45,26 +45,6 @@ bool needsQuotes(std::string_view text) {
   return (found | specialBytes(word)) != 0;
 }
 
-void appendCsvField(std::string &row, std::string_view text) {
-  if (!needsQuotes(text)) {
-    row += text;
-    return;
-  }
-  row += '"';
-  // Copied in runs up to and including each double quote, which is doubled.
-  for (std::size_t at = 0;;) {
-    std::size_t quote = text.find('"', at);
-    if (quote == std::string_view::npos) {
-      row += text.substr(at);
-      break;
-    }
-    row += text.substr(at, quote + 1 - at);
-    row += '"';
-    at = quote + 1;
-  }
-  row += '"';
-}
-
 void appendTsvField(std::string &row, std::string_view text) {
   for (char c : text) {
     switch (c) {
@@ -135,6 +115,26 @@ private:
 };
 
 } // namespace
+
+void appendCsvField(std::string &row, std::string_view text) {
+  if (!needsQuotes(text)) {
+    row += text;
+    return;
+  }
+  row += '"';
+  // Copied in runs up to and including each double quote, which is doubled.
+  for (std::size_t at = 0;;) {
+    std::size_t quote = text.find('"', at);
+    if (quote == std::string_view::npos) {
+      row += text.substr(at);
+      break;
+    }
+    row += text.substr(at, quote + 1 - at);
+    row += '"';
+    at = quote + 1;
+  }
+  row += '"';
+}
 
 std::unique_ptr<Writer> makeDelimitedWriter(bool tsv, bool crlf) {
   return std::make_unique<DelimitedWriter>(tsv, crlf);
