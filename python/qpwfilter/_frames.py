@@ -81,10 +81,13 @@ def _sheet_index(nb: NativeNotebook, sheet: SheetKey, encoding: str) -> int:
     # Names are compared as they are shown, as qpwcat -s compares them: a
     # name with bytes its encoding does not define is found by its U+FFFD,
     # and a name the encoding cannot hold is none of the notebook's.
-    for info in _sheet_infos(nb, encoding):
+    infos = _sheet_infos(nb, encoding)
+    for info in infos:
         if info.name == sheet:
             return info.index
-    raise KeyError(f"no sheet named {sheet!r}")
+    # The names there are, as qpwcat -s lists them.
+    known = ", ".join(info.name for info in infos)
+    raise KeyError(f"no sheet named {sheet!r} (sheets: {known})")
 
 
 def _column(grid: Grid, c: int) -> pd.Series:
@@ -132,10 +135,25 @@ def _unique(names: list[str]) -> list[str]:
     return out
 
 
+#: What ``header`` takes: no header (False, 0), the first row (True, 1), or
+#: the row of that number, from 1 as qpwcat numbers rows.
+Header = Union[bool, int]
+
+
+def _header_row(header: Header) -> int:
+    """The 1-based row that names the columns, 0 for none."""
+    if isinstance(header, bool):
+        return int(header)
+    if not isinstance(header, int) or header < 0:
+        raise ValueError(f"header must be True, False or a row number from 1, not {header!r}")
+    return header
+
+
 def _frame(
-    nb: NativeNotebook, index: int, raw: bool, header: bool, encoding: str, threads: int = 1
+    nb: NativeNotebook, index: int, raw: bool, header: Header, encoding: str, threads: int = 1
 ) -> pd.DataFrame:
     """Sheet ``index`` of an open notebook as read_sheet returns it."""
+    header_row = _header_row(header)
     _, _, rows, cols = nb.sheet_info(index)
     letters = [nb.column_name(index, c) for c in range(cols)]
     if not raw:
@@ -145,10 +163,12 @@ def _frame(
         mode = _native.TEXT_RAW if header else _native.TEXT_LABELS
     grid = nb.read(index, mode, encoding, values=raw, threads=threads)
     names = letters
-    if header and rows > 0:
-        first = grid.table[0]
+    if header_row:
+        # The rows above the header are not data either; a header below the
+        # last row names nothing and leaves no row.
+        first = grid.table[header_row - 1] if header_row <= rows else [None] * cols
         names = _unique([letters[c] if first[c] is None else first[c] for c in range(cols)])
-        grid = grid.rows_from(1)
+        grid = grid.rows_from(min(header_row, rows))
         if raw:
             # Below the header only the text cells keep their strings.
             grid.table[grid.kind.T != KIND_TEXT] = None
@@ -175,7 +195,7 @@ def read_sheet(
     source: Source,
     sheet: SheetKey = 0,
     raw: bool = False,
-    header: bool = False,
+    header: Header = False,
     encoding: str = DEFAULT_ENCODING,
     threads: Optional[int] = None,
 ) -> pd.DataFrame:
@@ -188,9 +208,11 @@ def read_sheet(
         ``True``: the values as stored, integers as ``int64`` (``Int64`` when
         the column has empty cells), numbers as ``float64``, and columns that
         mix text with numbers as objects (``int``, ``float``, ``str``).
-    :param header: take the column names from the first row (empty cells keep
-        their letters; repeated names get ".1", ".2"), which is then not data.
-        Without it the columns are named by their letters, "A", "B", ...
+    :param header: take the column names from a row (empty cells keep their
+        letters; repeated names get ".1", ".2"): ``True`` or 1 the first row,
+        N the row numbered N as qpwcat shows it (from 1). That row and the
+        rows above it are then not data. Without it (``False``, the
+        default) the columns are named by their letters, "A", "B", ...
     :param encoding: the notebook's text encoding; bytes it does not define
         become U+FFFD, as with ``qpwcat --encoding``.
     :param threads: how many threads read a large sheet, each a range of its
@@ -210,7 +232,7 @@ def read_sheet(
 def read_sheets(
     source: Source,
     raw: bool = False,
-    header: bool = False,
+    header: Header = False,
     encoding: str = DEFAULT_ENCODING,
     threads: Optional[int] = None,
 ) -> dict[str, pd.DataFrame]:

@@ -21,11 +21,11 @@ from typing import Any, Iterable, Iterator, Optional, Sequence, Union, cast
 import dask
 import dask.dataframe as dd
 import pandas as pd
-from distributed import Client, Future, get_client, get_worker, wait
+from distributed import Client, Future, LocalCluster, get_client, get_worker, wait
 
 from ._convert import FORMATS, claim_names, convert_file, sheet_names
 from ._native import OutputNames
-from ._frames import DEFAULT_ENCODING, SheetKey, read_sheet
+from ._frames import DEFAULT_ENCODING, Header, SheetKey, read_sheet
 from .errors import QpwError
 
 PathLike = Union[str, "os.PathLike[str]"]
@@ -92,6 +92,7 @@ class ConversionReport:
                 "error": [f.error for f in self.files],
                 "exit_code": [f.exit_code for f in self.files],
                 "worker": [f.worker for f in self.files],
+                "notes": [list(f.notes) for f in self.files],
             }
         )
 
@@ -146,18 +147,26 @@ def convert(
         workers must be able to write there.
     :param fmt: ``"csv"``, ``"tsv"`` or ``"xlsx"`` (one workbook of every
         sheet per notebook, written by the same C++ code as ``qpwcat -f xlsx``).
-    :param client: the Client to run on; by default the current one.
+    :param client: the Client to run on; by default the current one, or
+        without one a local cluster of worker processes, started for this
+        call and closed at its end.
     :param raw: write values as stored instead of as their formats show them.
     :param encoding: the notebooks' text encoding.
     :returns: one :class:`FileReport` per path, in order.
-    :raises ValueError: for an unknown format or no current Client.
+    :raises ValueError: for an unknown format.
     """
     if fmt not in FORMATS:
         raise ValueError(f"unknown format {fmt!r} (known: {', '.join(FORMATS)})")
     files = [os.fspath(p) for p in paths]
     out = os.fspath(outdir)
     os.makedirs(out, exist_ok=True)
-    client = client if client is not None else get_client()
+    if client is None:
+        try:
+            client = get_client()
+        except ValueError:
+            with LocalCluster(processes=True, dashboard_address=None) as cluster, \
+                    Client(cluster) as local:
+                return convert(files, out, fmt, local, raw, encoding)
     # The names are claimed here, in the order of the paths, from the sheet
     # names the workers read: the same files as qpwcat -o FOLDER writes,
     # whichever task ends first.
@@ -196,7 +205,7 @@ def _partition(
     path: str,
     sheet: SheetKey,
     raw: bool,
-    header: bool,
+    header: Header,
     encoding: str,
     meta: pd.DataFrame,
     path_column: Optional[str],
@@ -219,7 +228,7 @@ def read_sheets(
     paths: Sequence[PathLike],
     sheet: SheetKey = 0,
     raw: bool = False,
-    header: bool = False,
+    header: Header = False,
     encoding: str = DEFAULT_ENCODING,
     path_column: Optional[str] = None,
 ) -> dd.DataFrame:

@@ -180,7 +180,9 @@ def test_clashing_names_get_their_own_files_as_in_qpwcat(
     assert len(ours) == 9 and len(set(ours.values())) == 9  # every output its own file
     assert "book.csv" in ours and "a.b~2.csv" in ours
     notes = [f"qpwcat: {n}" for f in report for n in f.notes]
-    assert notes == out.stderr.decode().splitlines() and len(notes) == 4
+    # The last line is qpwcat's summary of the run.
+    assert notes == out.stderr.decode().splitlines()[:-1] and len(notes) == 4
+    assert report.to_frame()["notes"].tolist() == [list(f.notes) for f in report]
 
 
 def test_convert_refuses_unknown_formats(client: Client, tmp_path: Path) -> None:
@@ -194,6 +196,14 @@ def test_convert_uses_the_current_client(client: Client, tmp_path: Path) -> None
     path.write_bytes(nb.notebook([[1, "a"]]))
     report = qd.convert([path], tmp_path / "out")  # no client given: the current one
     assert [f.ok for f in report] == [True]
+    assert (tmp_path / "out" / "one.csv").read_bytes() == b"1,a\n"
+
+
+def test_convert_without_a_client_starts_a_local_cluster(tmp_path: Path) -> None:
+    path = tmp_path / "one.wb1"
+    path.write_bytes(nb.notebook([[1, "a"]]))
+    report = qd.convert([path], tmp_path / "out")  # no Client exists here
+    assert [f.ok for f in report] == [True] and report.files[0].worker is not None
     assert (tmp_path / "out" / "one.csv").read_bytes() == b"1,a\n"
 
 

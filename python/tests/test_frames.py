@@ -155,6 +155,29 @@ def test_columns_named_by_letters_and_header_names(mixed: Path) -> None:
     assert frame.values.tolist() == [["1", "2", "3", "4"]]
 
 
+@pytest.mark.parametrize(
+    "header, columns, rows",
+    [
+        (1, ["title", "B"], [["", None], ["name", "n"], ["a", "1"], ["b", "2"]]),
+        (3, ["name", "n"], [["a", "1"], ["b", "2"]]),
+        (5, ["b", "2"], []),  # the last row: a header and no data
+        (9, ["A", "B"], []),  # below the sheet: names from nothing, no rows
+    ],
+)
+def test_header_from_a_row_below_the_first(header: int, columns: list[str],
+                                           rows: list[list[Any]]) -> None:
+    """A title above the header, as real notebooks have: the rows above the
+    header row are not data, and the row numbers count from 1."""
+    data = nb.notebook([["title", None], ["", None], ["name", "n"], ["a", 1], ["b", 2]])
+    frame = qpwfilter.read_sheet(data, header=header)
+    assert list(frame.columns) == columns
+    assert [[None if pd.isna(v) else v for v in row] for row in frame.values.tolist()] == rows
+    raw = qpwfilter.read_sheet(data, header=header, raw=True)
+    assert list(raw.columns) == columns and len(raw) == len(rows)
+    with pytest.raises(ValueError, match="header"):
+        qpwfilter.read_sheet(data, header=-1)
+
+
 def test_sheets_by_index_name_and_all(mixed: Path) -> None:
     second = qpwfilter.read_sheet(mixed, sheet="Second", raw=True)
     assert second.equals(qpwfilter.read_sheet(mixed, sheet=1, raw=True))
@@ -163,7 +186,7 @@ def test_sheets_by_index_name_and_all(mixed: Path) -> None:
     frames = qpwfilter.read_sheets(mixed, raw=True)
     assert list(frames) == ["Values", "Second"]
     assert frames["Second"].equals(second)
-    with pytest.raises(KeyError, match="Third"):
+    with pytest.raises(KeyError, match=r"'Third' \(sheets: Values, Second\)"):
         qpwfilter.read_sheet(mixed, sheet="Third")
     with pytest.raises(IndexError):
         qpwfilter.read_sheet(mixed, sheet=2)
