@@ -91,7 +91,7 @@ set(CPACK_PACKAGE_NAME qpwfilter)
 set(CPACK_PACKAGE_VENDOR "the qpwfilter developers")
 set(CPACK_PACKAGE_CONTACT "the qpwfilter developers")
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY
-    "reader for notebooks of the spreadsheet Quattro Pro for Windows (.wb1)")
+    "reader for notebooks of the spreadsheet Quattro Pro for Windows (.wb1, .wb2, .wb3)")
 set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_RESOURCE_FILE_LICENSE ${PROJECT_SOURCE_DIR}/LICENSE)
 set(CPACK_GENERATOR DEB)

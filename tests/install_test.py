@@ -121,6 +121,13 @@ def case_bash_completion(ctx):
     options = complete(ctx, "qpwcat", "--")
     check("--list" in options and "--recursive" in options and "--help" in options,
           f"long options offered: {options}")
+    # A negatable flag is offered in both forms; encodings match in any case.
+    for typed, offered in (("--no-p", ["--no-progress"]), ("--progr", ["--progress"])):
+        check(complete(ctx, "qpwcat", typed) == offered, f"{typed}: {complete(ctx, 'qpwcat', typed)}")
+    for typed in ("cp125", "CP125"):
+        encodings = complete(ctx, "qpwcat", "--encoding", typed)
+        check("CP1252" in encodings and all(e.upper().startswith("CP125") for e in encodings),
+              f"--encoding {typed}: {encodings}")
 
 
 def consumer_dir(ctx, name):
@@ -163,7 +170,8 @@ def case_debian_package(ctx):
         check(f"./usr/{path}" in listed, f"the package lacks /usr/{path}")
     fields = run("dpkg-deb", "--field", deb, "Package", "Depends", "Description").stdout
     check(fields.startswith("Package: qpwfilter\n") and "libc6" in fields and
-          "Description: reader for notebooks of the spreadsheet Quattro Pro for Windows" in fields,
+          "Description: reader for notebooks of the spreadsheet Quattro Pro for Windows "
+          "(.wb1, .wb2, .wb3)" in fields,
           f"package fields:\n{fields}")
 
 

@@ -215,9 +215,9 @@ def read_sheet(
         default) the columns are named by their letters, "A", "B", ...
     :param encoding: the notebook's text encoding; bytes it does not define
         become U+FFFD, as with ``qpwcat --encoding``.
-    :param threads: how many threads read a large sheet, each a range of its
-        columns (``None``, the default: one per processor; a small sheet is
-        read by one). The result is the same for any number.
+    :param threads: how many threads read a large sheet, each taking bands of
+        its rows in turn (``None``, the default: one per processor; a small
+        sheet is read by one). The result is the same for any number.
     :returns: one row per row of the sheet, one column per column; empty cells
         are missing values (``None``, ``NaN`` or ``pd.NA`` by column type).
     :raises QpwError: or one of its subclasses when the notebook cannot be read.

@@ -170,7 +170,7 @@ QPWHOST_API int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t 
                                const qpw_column *columns, uint32_t count, int text_mode);
 
 /* qpw_read_sheet on up to `threads` filter documents at once (0: one per
- * processor), each reading a range of the sheet's columns; the columns and
+ * processor), each taking bands of the sheet's rows in turn; the columns and
  * the text block come out exactly as qpw_read_sheet gives them. A sheet
  * too small to gain from it is read by one document. */
 QPWHOST_API int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
@@ -214,7 +214,8 @@ QPWHOST_API int qpw_names_claim(qpw_names *names, const char *path, const char *
  * NUL-ended path in the system's encoding), as qpwcat -f xlsx does: one
  * worksheet per sheet, numbers with their number formats (General for all
  * when `raw` is non-zero), texts converted from `encoding` (an iconv name;
- * NULL for "CP1252"), fonts, alignment and column widths. The file at
+ * NULL for "CP1252"), bold, italic, underline and strikeout (not font faces
+ * or sizes), alignment and column widths. The file at
  * `path` is created or replaced in place; a caller that wants it atomic
  * writes to a temporary name beside the target and renames it. Rows go out
  * as they are read, so memory stays flat for large sheets. Interface

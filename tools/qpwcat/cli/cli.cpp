@@ -30,11 +30,11 @@ const char *const kDescription =
 
 const char *const kFooter =
     R"(Files read: .wb1 and .wb2 notebooks (a record stream with version word
-0x1001, 0x1002 or 0x1007) and .wb3 notebooks (a compound document whose
-stream PerfectOffice_MAIN holds one), whatever their names. Refused: .qpw
-notebooks (stream NativeContent_MAIN, a later generation), other compound
-documents and other version words (status 4); damaged compound documents
-(status 6).
+0x1001 or 0x1002) and .wb3 notebooks (a compound document whose stream
+PerfectOffice_MAIN holds one, version word 0x1007), whatever their names.
+Refused: .qpw notebooks (stream NativeContent_MAIN, a later generation),
+other compound documents and other version words (status 4); damaged
+compound documents (status 6).
 
 Without --raw, values are shown as the notebook's formats show them
 (fixed, currency, percent, scientific, dates and times); with it, as stored.
@@ -57,8 +57,9 @@ NAME/). -o FILE replaces the file atomically, keeping its permissions (a
 link is replaced, not followed); an output that is one of the inputs is
 refused.
 xlsx writes one workbook per notebook, every sheet unless -s, with the
-numbers, their formats, fonts, alignment and column widths: to -o FILE.xlsx
-(which implies -f xlsx), -o FOLDER/ or a redirected standard output.
+numbers, their formats, bold, italic, underline and strikeout (not font
+faces or sizes), alignment and column widths: to -o FILE.xlsx (which
+implies -f xlsx), -o FOLDER/ or a redirected standard output.
 
 Exit status:
   0  success
