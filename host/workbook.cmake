@@ -30,9 +30,23 @@ if(NOT QPW_HAVE_XLSX)
   return()
 endif()
 
-add_library(qpw_workbook STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/output/workbook_writer.cpp)
+add_library(qpw_workbook STATIC ${CMAKE_CURRENT_SOURCE_DIR}/src/output/workbook_writer.cpp
+  ${CMAKE_CURRENT_SOURCE_DIR}/src/output/workbook_rows.cpp)
 target_include_directories(qpw_workbook SYSTEM PRIVATE ${QPW_XLSXWRITER_INCLUDE})
 target_link_libraries(qpw_workbook PUBLIC qpw_host ${QPW_XLSXWRITER_LIBRARY})
+# Each workbook written is read back with minizip (Debian's libminizip-dev),
+# the zip library that the workbook library writes with. A build without
+# it cannot tell a workbook whose temporary files failed.
+find_path(QPW_MINIZIP_INCLUDE minizip/unzip.h)
+find_library(QPW_MINIZIP_LIBRARY minizip)
+if(QPW_MINIZIP_INCLUDE AND QPW_MINIZIP_LIBRARY)
+  target_sources(qpw_workbook PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/output/workbook_check.cpp)
+  target_include_directories(qpw_workbook SYSTEM PRIVATE ${QPW_MINIZIP_INCLUDE})
+  target_link_libraries(qpw_workbook PUBLIC ${QPW_MINIZIP_LIBRARY})
+  target_compile_definitions(qpw_workbook PRIVATE QPW_HAVE_WORKBOOK_CHECK=1)
+else()
+  message(STATUS "workbooks (.xlsx): not read back once written (needs libminizip-dev)")
+endif()
 target_compile_definitions(qpw_workbook PUBLIC QPW_HAVE_XLSX=1)
 target_compile_options(qpw_workbook PRIVATE -Wall -Wextra -Werror)
 set_target_properties(qpw_workbook PROPERTIES POSITION_INDEPENDENT_CODE ON)

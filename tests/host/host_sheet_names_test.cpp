@@ -58,6 +58,23 @@ INSTANTIATE_TEST_SUITE_P(
              {"\xC3\x89t\xC3\xA9", "\xC3\xA9T\xC3\x89 (2)", "\xCE\xA3", "\xCF\x83 (2)", "\xD0\x96",
               "\xD0\xB6 (2)"}},
         Case{"History is reserved", {"history"}, {"history (2)"}},
-        Case{"a suffix that is taken moves on", {"A (2)", "A", "a"}, {"A (2)", "A", "a (3)"}}));
+        Case{"a suffix that is taken moves on", {"A (2)", "A", "a"}, {"A (2)", "A", "a (3)"}},
+        Case{"a suffix taken after the search for it moved on",
+             {"B", "B", "b (3)", "B"},
+             {"B", "B (2)", "b (3)", "B (4)"}},
+        Case{"characters no XML document holds",
+             {"a\xEF\xBF\xBE\xEF\xBF\xBF"
+              "b"},
+             {"a__b"}}));
+
+// Thousands of sheets of one name each get the next free number; the
+// search goes on from the last one, so that this stays quick.
+TEST(SheetNamesTest, ThousandsOfOneName) {
+  qpw::host::SheetNames names;
+  EXPECT_EQ(names.add("Same", 0), "Same");
+  for (std::size_t i = 1; i < 4096; ++i)
+    ASSERT_EQ(names.add(i % 2 ? "same" : "SAME", i),
+              (i % 2 ? "same (" : "SAME (") + std::to_string(i + 1) + ")");
+}
 
 } // namespace

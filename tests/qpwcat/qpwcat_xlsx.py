@@ -30,6 +30,7 @@ import os
 import pty
 import re
 import shutil
+import signal
 import struct
 import subprocess
 import sys
@@ -441,6 +442,128 @@ def check_failures(ctx):
     check(os.listdir(out) == ["cases.xlsx"], f"mixed left {os.listdir(out)}")
 
 
+# --- hostile inputs and surroundings ------------------------------------------
+
+
+def plain_notebook(*sheets):
+    """Sheets of raw cells: (name bytes or None, [(col, row, int or label bytes)])."""
+    out = [record(0, struct.pack("<H", 0x1001))]
+    for number, (name, cells) in enumerate(sheets):
+        out.append(record(202, bytes([number & 0xFF])))
+        if name is not None:
+            out.append(record(204, name + b"\0"))
+        cols = max(c for c, _, _ in cells) + 1
+        last = [max(r for cc, r, _ in cells if cc == c) for c in range(cols)]
+        out.append(record(150, b"".join(struct.pack("<HHH", c, 0, last[c]) for c in range(cols))))
+        for col, row, value in sorted(cells):
+            head = cell_head(col, row, 0)
+            if isinstance(value, int):
+                out.append(record(13, head + struct.pack("<h", value)))
+            else:
+                out.append(record(15, head + b"'" + value + b"\0"))
+        out.append(record(203))
+    return b"".join(out + [record(1)])
+
+
+class FullFolder:
+    """A folder on a file system of 64 KiB (a tmpfs, mounted as root), or
+    where that cannot be mounted, a limit on the size of any file written
+    (RLIMIT_FSIZE): either way writes of a temporary file fail."""
+
+    def __init__(self, path):
+        self.path = fresh(path)
+        self.mounted = subprocess.run(["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", path],
+                                      capture_output=True).returncode == 0
+
+    def preexec(self):
+        if not self.mounted:
+            import resource
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (64 << 10, 64 << 10))
+
+    def close(self):
+        if self.mounted:
+            subprocess.run(["umount", self.path], check=True)
+
+
+def check_full_temporary_folder(ctx):
+    """With TMPDIR full, the rows of 60 000 cells cannot wait there, and on
+    the full file system the rows of 2 000 can, but not the worksheet that
+    is assembled from them: status 1, one line, the file before kept. (On
+    Linux only: TMPDIR names no folder of a program under wine.)"""
+    if ctx.windows:
+        return
+    full = FullFolder(os.path.join(ctx.work, "full_tmp"))
+    # Where the file limit stands in, one file fails, never the sum.
+    rows = (3750, 250) if full.mounted else (3750,)
+    folder = fresh(os.path.join(ctx.work, "full_out"))
+    target = os.path.join(folder, "big.xlsx")
+    try:
+        for count in rows:
+            width = 16 if count > 250 else 8
+            cells = [(c, r, (r * width + c) % 30000) for r in range(count) for c in range(width)]
+            nb = ctx.write("big.wb1", plain_notebook((b"Big", cells)))
+            with open(target, "wb") as f:
+                f.write(b"the earlier file")
+            result = subprocess.run([ctx.qpwcat, "-o", target, nb], capture_output=True,
+                                    timeout=120, env={**os.environ, "TMPDIR": full.path},
+                                    preexec_fn=full.preexec)
+            what = f"{len(cells)} cells, full TMPDIR"
+            check(result.returncode == OUTPUT,
+                  f"{what}: status {result.returncode} {result.stderr!r}")
+            lines = result.stderr.decode().splitlines()
+            check(len(lines) == 1 and lines[0].startswith("qpwcat: ") and "[ERROR]" not in lines[0],
+                  f"{what}: stderr {result.stderr!r}")
+            check(os.listdir(folder) == ["big.xlsx"], f"{what}: left {os.listdir(folder)}")
+            with open(target, "rb") as f:
+                check(f.read() == b"the earlier file", f"{what}: the earlier file was replaced")
+    finally:
+        full.close()
+
+
+def check_texts_made_to_fit(ctx, openpyxl):
+    """Texts whose escaped form passes what a cell holds are cut; U+FFFE and
+    U+FFFF, in labels and sheet names, become U+FFFD and "_"; both are said."""
+    cases = [  # (label, what the cell reads back as)
+        (b"_x0041_" + b"a" * 32755, "_x0041_" + "a" * (32767 - 7 - 6)),
+        (b"b" * 32761 + b"_x0042_", "b" * 32761),
+        (b"x\xef\xbf\xbfy\xef\xbf\xbe", "x\ufffdy\ufffd"),
+    ]
+    nb = ctx.write("fit.wb1", plain_notebook(
+        (b"Fit\xef\xbf\xbe", [(0, r, label) for r, (label, _) in enumerate(cases)])))
+    result = ctx.run("--encoding", "UTF-8", "-o", "fit.xlsx", nb)
+    check(result.returncode == OK, f"status {result.returncode}: {result.stderr!r}")
+    notes = result.stderr.decode().splitlines()
+    check(len(notes) == 3 and "2 texts cut" in notes[0] and "A1" in notes[0] and
+          "2 characters" in notes[1] and "A3" in notes[1] and "name" in notes[2],
+          f"notes {notes}")
+    book = openpyxl.load_workbook(os.path.join(ctx.work, "fit.xlsx"))
+    check(book.sheetnames == ["Fit_"], f"sheets {book.sheetnames}")
+    for row, (_, want) in enumerate(cases, start=1):
+        got = unescaped(book.active.cell(row, 1).value)
+        check(got == want, f"A{row}: {len(got)} characters {got[:12]!r}..., expected {len(want)}")
+
+
+def check_many_sheets_under_a_low_file_limit(ctx, openpyxl):
+    """1100 worksheets with at most 64 files open, nothing on stderr. (On
+    Linux only: on Windows the library keeps a file open per worksheet.)"""
+    if ctx.windows:
+        return
+    import resource
+    sheets = [(b"S%d" % i, [(0, 0, i)]) for i in range(1100)]
+    nb = ctx.write("many.wb1", plain_notebook(*sheets))
+    result = subprocess.run(
+        [ctx.qpwcat, "--all-sheets", "-o", "many.xlsx", nb], cwd=ctx.work, capture_output=True,
+        timeout=120, preexec_fn=lambda: resource.setrlimit(resource.RLIMIT_NOFILE, (64, 64)))
+    check(result.returncode == OK and not result.stderr,
+          f"status {result.returncode}: {result.stderr[:300]!r}")
+    book = openpyxl.load_workbook(os.path.join(ctx.work, "many.xlsx"), read_only=True)
+    check(len(book.sheetnames) == 1100, f"{len(book.sheetnames)} worksheets")
+    for name in ("S0", "S1099"):
+        check([[c for c in r] for r in book[name].values] == [[int(name[1:])]],
+              f"{name} holds {list(book[name].values)}")
+
+
 def part_cells(ctx):
     try:
         import openpyxl
@@ -448,7 +571,9 @@ def part_cells(ctx):
         return None, "openpyxl is not installed (Debian: python3-openpyxl)"
     return [lambda: check_formats(ctx, openpyxl), lambda: check_raw_and_subsets(ctx, openpyxl),
             lambda: check_sheet_names(ctx, openpyxl), lambda: check_outputs(ctx, openpyxl),
-            lambda: check_failures(ctx)], None
+            lambda: check_failures(ctx), lambda: check_full_temporary_folder(ctx),
+            lambda: check_texts_made_to_fit(ctx, openpyxl),
+            lambda: check_many_sheets_under_a_low_file_limit(ctx, openpyxl)], None
 
 
 # --- part shown -----------------------------------------------------------

@@ -76,8 +76,9 @@ std::string cleaned(std::string_view name, std::size_t units) {
     const std::size_t width = cp >= 0x10000 ? 2 : 1;
     if (used + width > units) break;
     used += width;
+    // U+FFFE and U+FFFF: no XML document may hold them.
     const bool bad =
-        cp < 0x20 || cp == 0x7F ||
+        cp < 0x20 || cp == 0x7F || cp == 0xFFFE || cp == 0xFFFF ||
         (cp < 0x80 && kForbidden.find(static_cast<char>(cp)) != std::string_view::npos);
     if (bad)
       out += '_';
@@ -92,23 +93,27 @@ std::string cleaned(std::string_view name, std::size_t units) {
 
 } // namespace
 
-bool SheetNames::taken(const std::string &name) const {
-  const std::string key = folded(name);
-  if (key == "history") return true;
-  for (const auto &seen : folded_)
-    if (seen == key) return true;
-  return false;
+bool SheetNames::taken(const std::string &key) const {
+  return key == "history" || folded_.count(key) > 0;
 }
 
+// The search for a free " (N)" goes on from where the last one for the
+// same name ended: names are never given back, so every N before it is
+// still taken, and a thousand sheets of one name cost a thousand tries,
+// not half a million.
 std::string SheetNames::add(std::string_view name, std::size_t index) {
   std::string base = cleaned(name, kMaxUnits);
   if (base.empty()) base = "Sheet" + std::to_string(index + 1);
   std::string result = base;
-  for (std::size_t n = 2; taken(result); ++n) {
-    const std::string suffix = " (" + std::to_string(n) + ")";
+  std::string key = folded(result);
+  const std::string baseKey = key;
+  std::size_t &next = nextSuffix_.try_emplace(baseKey, 2).first->second;
+  while (taken(key)) {
+    const std::string suffix = " (" + std::to_string(next++) + ")";
     result = cleaned(base, kMaxUnits - suffix.size()) + suffix;
+    key = folded(result);
   }
-  folded_.push_back(folded(result));
+  folded_.insert(std::move(key));
   return result;
 }
 

@@ -11,6 +11,8 @@
 #include "qpw/host/render.h"
 #include "qpw/host/workbook_format.h"
 #include "qpwfilter/qpwfilter.h"
+#include "workbook_check.h"
+#include "workbook_rows.h"
 
 #ifdef _WIN32
 #define WIN32_LEAN_AND_MEAN
@@ -109,32 +111,65 @@ uint8_t alignmentOf(const Cell &cell) {
   }
 }
 
-// The longest start of `text` that a cell can hold, cut between characters.
-std::string_view fitted(std::string_view text) {
-  std::size_t units = 0;
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    const auto b = static_cast<unsigned char>(text[i]);
-    if ((b & 0xC0) == 0x80) continue; // a continuation byte
-    units += b >= 0xF0 ? 2 : 1;
-    if (units > kMaxTextUnits) return text.substr(0, i);
-  }
-  return text;
-}
-
 bool isHex(char c) { return std::isxdigit(static_cast<unsigned char>(c)) != 0; }
 
-// Readers turn "_xHHHH_" in a cell's text into the character U+HHHH (the
-// library writes control characters so). A text that holds such a run
-// itself has its "_" written "_x005F_", so that it reads back as written.
-void appendEscaped(std::string &out, std::string_view text) {
-  for (std::size_t i = 0; i < text.size(); ++i) {
-    if (text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
-        isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_') {
-      out += "_x005F_";
-      continue;
+bool startsEscapeRun(std::string_view text, std::size_t i) {
+  return text[i] == '_' && i + 6 < text.size() && text[i + 1] == 'x' && isHex(text[i + 2]) &&
+         isHex(text[i + 3]) && isHex(text[i + 4]) && isHex(text[i + 5]) && text[i + 6] == '_';
+}
+
+// The bytes of the UTF-8 character that starts at text[i].
+std::size_t charBytes(std::string_view text, std::size_t i) {
+  const auto b = static_cast<unsigned char>(text[i]);
+  const std::size_t n = b < 0xC0 ? 1 : b < 0xE0 ? 2 : b < 0xF0 ? 3 : 4;
+  return std::min(n, text.size() - i);
+}
+
+// U+FFFE and U+FFFF, which no XML document may hold.
+bool isNonXmlChar(std::string_view c) { return c == "\xEF\xBF\xBE" || c == "\xEF\xBF\xBF"; }
+
+constexpr std::string_view kReplacement = "\xEF\xBF\xBD"; // U+FFFD
+
+struct CellText {
+  bool cut = false;         // the text did not fit whole
+  std::size_t replaced = 0; // characters XML cannot hold, made U+FFFD
+};
+
+// Appends `text` as the cell holds it. Readers turn "_xHHHH_" into the
+// character U+HHHH (the library writes control characters so): a text
+// that holds such a run itself has its "_" written "_x005F_", so that it
+// reads back as written. U+FFFE and U+FFFF become U+FFFD. What passes the
+// units a cell holds, counted in the escaped form the library checks, is
+// cut between characters.
+CellText appendCellText(std::string &out, std::string_view text) {
+  CellText result;
+  std::size_t units = 0;
+  for (std::size_t i = 0; i < text.size();) {
+    const bool escaped = startsEscapeRun(text, i);
+    const std::size_t n = escaped ? 1 : charBytes(text, i);
+    std::string_view piece = escaped ? std::string_view("_x005F_") : text.substr(i, n);
+    const std::size_t width = escaped ? piece.size() : n == 4 ? 2 : 1;
+    if (units + width > kMaxTextUnits) {
+      result.cut = true;
+      break;
     }
-    out += text[i];
+    if (isNonXmlChar(piece)) {
+      piece = kReplacement;
+      ++result.replaced;
+    }
+    out += piece;
+    units += width;
+    i += n;
   }
+  return result;
+}
+
+// "A1" for row 0, column 0.
+std::string cellName(uint32_t row, uint32_t col) {
+  std::string letters;
+  for (uint32_t c = col + 1; c > 0; c = (c - 1) / 26)
+    letters.insert(letters.begin(), static_cast<char>('A' + (c - 1) % 26));
+  return letters + std::to_string(row + 1);
 }
 
 std::string reasonOf(lxw_error error) {
@@ -154,8 +189,27 @@ struct WorkbookWriter::Impl {
   std::unordered_map<FormatKey, lxw_format *, FormatKeyHash> formats;
   std::string buffer; // a text with its NUL, reused for every cell
   std::string tmpdir; // the library keeps a pointer to it
+  std::string path;
+  std::string sheetName;      // the current worksheet's
+  uint32_t lastRow = 0;       // of the current worksheet's cells
+  std::vector<uint64_t> rows; // the bytes of each finished worksheet's rows
+  std::unique_ptr<RowStore> store;
+  // What was changed to fit, for notes: the count and the first place.
+  std::size_t cutTexts = 0, replaced = 0;
+  std::string firstCut, firstReplaced;
+  std::vector<std::string> renamed; // worksheets whose names held such characters
 
   lxw_format *formatFor(const Cell &cell);
+  void adoptRows();
+  void endRows();
+  void checkRows() const;
+  [[noreturn]] void failRows(int error) const {
+    throw WorkbookError("cannot write a temporary file in " + folderShown() + ": " +
+                        std::strerror(error));
+  }
+  std::string folderShown() const {
+    return tmpdir.empty() ? std::string("the temporary folder") : tmpdir;
+  }
   void check(lxw_error error) const {
     if (error != LXW_NO_ERROR) throw WorkbookError(lxw_strerror(error));
   }
@@ -197,6 +251,8 @@ WorkbookWriter::WorkbookWriter(const std::filesystem::path &file, WorkbookOption
   // default.
   impl_->tmpdir = temporaryFolder();
   if (!impl_->tmpdir.empty()) settings.tmpdir = impl_->tmpdir.data();
+  impl_->store = std::make_unique<RowStore>(impl_->tmpdir.empty() ? "/tmp" : impl_->tmpdir);
+  impl_->path = libraryName(file);
   // Large sheets may pass the 4 GiB of a plain zip member.
   settings.use_zip64 = LXW_TRUE;
   impl_->book = workbook_new_opt(libraryName(file).c_str(), &settings);
@@ -207,11 +263,47 @@ WorkbookWriter::~WorkbookWriter() {
   if (impl_->book != nullptr) lxw_workbook_free(impl_->book);
 }
 
+// Gives the new worksheet a stream of the row store in place of the
+// temporary file the library opened for it.
+void WorkbookWriter::Impl::adoptRows() {
+  if (!RowStore::available()) return;
+  std::FILE *own = store->open();
+  if (own == nullptr) failRows(errno);
+  std::fclose(sheet->optimize_tmpfile);
+  sheet->optimize_tmpfile = sheet->file = own;
+}
+
+// Writes out the current worksheet's last row, which the library holds
+// until the next row, and checks that every row reached the disk: the
+// library does not check these writes itself.
+void WorkbookWriter::Impl::endRows() {
+  if (sheet == nullptr) return;
+  lxw_worksheet_write_single_row(sheet);
+  std::FILE *file = sheet->optimize_tmpfile;
+  errno = 0;
+  const bool ok =
+      RowStore::available() ? store->seal() : std::fflush(file) == 0 && std::ferror(file) == 0;
+  if (!ok) failRows(errno != 0 ? errno : EIO);
+  rows.push_back(static_cast<uint64_t>(ftello(file)));
+  sheet = nullptr;
+}
+
+void WorkbookWriter::Impl::checkRows() const {
+  if (std::ferror(sheet->optimize_tmpfile) != 0) failRows(errno != 0 ? errno : EIO);
+}
+
 std::string WorkbookWriter::beginSheet(std::string_view name, const std::vector<uint32_t> &widths) {
+  impl_->endRows();
   std::string given = impl_->names.add(name, impl_->sheets++);
+  if (name.find("\xEF\xBF\xBE") != std::string_view::npos ||
+      name.find("\xEF\xBF\xBF") != std::string_view::npos)
+    impl_->renamed.push_back(given);
   impl_->sheet = workbook_add_worksheet(impl_->book, given.c_str());
   if (impl_->sheet == nullptr)
     throw WorkbookError("cannot start worksheet '" + given + "' (no temporary file)");
+  impl_->sheetName = given;
+  impl_->lastRow = 0;
+  impl_->adoptRows();
   // Runs of equal widths share one column record.
   for (std::size_t first = 0; first < widths.size();) {
     std::size_t last = first;
@@ -229,9 +321,17 @@ void WorkbookWriter::cell(const Cell &cell, std::string_view text) {
   lxw_format *format = impl_->formatFor(cell);
   const lxw_row_t row = cell.row;
   const lxw_col_t col = cell.col;
+  // A new row: the one before it has gone to the temporary file.
+  if (row != impl_->lastRow) impl_->checkRows();
+  impl_->lastRow = row;
   if (cell.kind == CellKind::Text) {
     impl_->buffer.clear();
-    appendEscaped(impl_->buffer, fitted(text));
+    const CellText fit = appendCellText(impl_->buffer, text);
+    if (fit.cut && impl_->cutTexts++ == 0)
+      impl_->firstCut = "worksheet '" + impl_->sheetName + "' " + cellName(row, col);
+    if (fit.replaced > 0 && impl_->replaced == 0)
+      impl_->firstReplaced = "worksheet '" + impl_->sheetName + "' " + cellName(row, col);
+    impl_->replaced += fit.replaced;
     return impl_->check(
         worksheet_write_string(impl_->sheet, row, col, impl_->buffer.c_str(), format));
   }
@@ -251,11 +351,36 @@ void WorkbookWriter::close() {
   // A workbook needs a worksheet, even for a notebook whose sheets were
   // not asked for.
   if (impl_->sheets == 0) beginSheet("", {});
+  impl_->endRows();
   lxw_workbook *book = impl_->book;
   impl_->book = nullptr;
   errno = 0;
   const lxw_error error = workbook_close(book);
   if (error != LXW_NO_ERROR) throw WorkbookError(reasonOf(error));
+#ifdef QPW_HAVE_WORKBOOK_CHECK
+  const std::string problem = checkWorkbook(impl_->path, impl_->rows);
+  if (!problem.empty())
+    throw WorkbookError("the workbook written is damaged: " + problem + " (a temporary file in " +
+                        impl_->folderShown() + " was not written whole)");
+#endif
+}
+
+std::vector<std::string> WorkbookWriter::notes() const {
+  std::vector<std::string> out;
+  if (impl_->cutTexts > 0)
+    out.push_back(std::to_string(impl_->cutTexts) + (impl_->cutTexts == 1 ? " text" : " texts") +
+                  " cut to the 32,767 characters a cell holds, the first in " + impl_->firstCut);
+  if (impl_->replaced > 0)
+    out.push_back(std::to_string(impl_->replaced) +
+                  (impl_->replaced == 1 ? " character" : " characters") +
+                  " that a workbook cannot hold (U+FFFE, U+FFFF) written as U+FFFD, the first "
+                  "in " +
+                  impl_->firstReplaced);
+  for (const auto &name : impl_->renamed)
+    out.push_back("worksheet '" + name +
+                  "': its name held characters that a workbook cannot hold (U+FFFE, U+FFFF), "
+                  "written as _");
+  return out;
 }
 
 } // namespace qpw::host

@@ -93,6 +93,8 @@ struct Job {
 
   void writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context);
   void writeNotebook(const std::string &file, Sink &sink, bool &started, bool severalFiles);
+  // Lines for the user about what the writers changed, each naming the file.
+  std::vector<std::string> notes;
 
   const Options &options;
   qpw::host::TextConverter text;
@@ -179,6 +181,8 @@ void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool
     started = true;
   }
   writer->endNotebook(sink);
+  for (const auto &note : writer->notes())
+    notes.push_back(file + ": " + note);
 }
 
 // What the manifest tells of a notebook opened: its generation, and the
@@ -275,6 +279,7 @@ FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started)
     Job job(file, options_, filter_);
     describeJob(job, report);
     job.writeNotebook(file, sink, started, severalFiles_);
+    report.notes = std::move(job.notes);
   });
   if (result.exit != kOk) {
     sink.rollback(mark);
@@ -346,6 +351,7 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
       Sink sink = open(0);
       bool started = false;
       job.writeNotebook(file, sink, started, false);
+      notes.insert(notes.end(), job.notes.begin(), job.notes.end());
     }
     for (auto &out : outputs) {
       out->commit();

@@ -7,6 +7,7 @@
 #include <span>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "cli/options.h"
 #include "output/output.h"
@@ -48,6 +49,9 @@ public:
   virtual void encodeCell(const qpw::host::Cell &, std::string_view, std::string &) const {}
   virtual void writeRow(Sink &, std::span<const std::string_view>) {}
   virtual void endNotebook(Sink &) {}
+  // What the writer changed so that its format holds the cells (texts cut,
+  // characters replaced), one line each, once the notebook has ended.
+  virtual std::vector<std::string> notes() const { return {}; }
 };
 
 std::unique_ptr<Writer> makeWriter(const Options &options);

@@ -18,6 +18,7 @@ public:
   explicit XlsxWriter(qpw::host::WorkbookOptions options) : options_(options) {}
 
   void beginNotebook(Sink &out, const NotebookContext &) override {
+    output_ = out.name();
     std::filesystem::path file = out.file();
     if (file.empty()) {
       spool_.emplace();
@@ -37,7 +38,7 @@ public:
     try {
       book_->cell(cell, text);
     } catch (const qpw::host::WorkbookError &e) {
-      throw OutputError(std::string("cannot write the workbook: ") + e.what());
+      throw OutputError("cannot write " + output_ + ": " + e.what());
     }
   }
 
@@ -51,7 +52,10 @@ public:
       throw OutputError("cannot write " + out.name() + ": " + e.what());
     }
     if (spool_) spool_->copyTo(out);
+    notes_ = book_->notes();
   }
+
+  std::vector<std::string> notes() const override { return notes_; }
 
 private:
   template <typename Body> void guard(const std::string &sheet, Body body) {
@@ -64,6 +68,8 @@ private:
   }
 
   qpw::host::WorkbookOptions options_;
+  std::string output_; // the sink's name, for messages
+  std::vector<std::string> notes_;
   std::optional<SpoolFile> spool_; // declared before book_: destroyed after it
   std::optional<qpw::host::WorkbookWriter> book_;
 };

@@ -49,8 +49,12 @@ public:
   // One cell of the current sheet, rows in ascending order. `text` is the
   // UTF-8 text of a text cell; other cells ignore it.
   void cell(const Cell &cell, std::string_view text);
-  // Writes the file. Throws WorkbookError; the writer is finished either way.
+  // Writes the file and reads it back whole. Throws WorkbookError (a write
+  // failed, also of a temporary file); the writer is finished either way.
   void close();
+  // What was changed so that the workbook holds it, one line each: texts
+  // cut to what a cell holds, characters that a workbook cannot hold.
+  std::vector<std::string> notes() const;
 
   struct Impl;
 

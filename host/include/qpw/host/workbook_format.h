@@ -7,6 +7,8 @@
 #include <cstddef>
 #include <string>
 #include <string_view>
+#include <unordered_map>
+#include <unordered_set>
 #include <vector>
 
 #include "qpw/host/cell.h"
@@ -36,8 +38,10 @@ public:
   std::string add(std::string_view name, std::size_t index);
 
 private:
-  bool taken(const std::string &name) const;
-  std::vector<std::string> folded_; // the names returned, case-folded
+  bool taken(const std::string &key) const;
+  std::unordered_set<std::string> folded_; // the names returned, case-folded
+  // For each name asked for (case-folded), the next " (N)" to try.
+  std::unordered_map<std::string, std::size_t> nextSuffix_;
 };
 
 } // namespace qpw::host
