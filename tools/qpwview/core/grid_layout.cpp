@@ -49,8 +49,9 @@ std::string sheetSize(const Sheet &sheet) {
 
 std::string dumpFirstScreen(Notebook &notebook, std::size_t index, int width, int height) {
   const Sheet &sheet = notebook.sheets().at(index);
-  std::string out = "notebook: " + notebook.generation() + ", " +
-                    std::to_string(notebook.sheets().size()) + " sheets\n";
+  const std::size_t sheets = notebook.sheets().size();
+  std::string out = "notebook: " + notebook.generation() + ", " + std::to_string(sheets) +
+                    (sheets == 1 ? " sheet\n" : " sheets\n");
   if (!notebook.stopped().empty()) out += "stopped: " + notebook.stopped() + "\n";
   out += "sheet " + std::to_string(index + 1) + ": " + utf8FromCp1252(sheet.name) + ", " +
          sheetSize(sheet) + "\n";

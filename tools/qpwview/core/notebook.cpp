@@ -4,6 +4,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include "source/compound_document.h"
+
 namespace qpwview {
 
 namespace {
@@ -56,8 +58,10 @@ Notebook::~Notebook() {
 
 std::string Notebook::generation() const {
   char hex[8];
-  std::snprintf(hex, sizeof hex, "0x%04X", version_);
-  return std::string("version ") + hex;
+  std::snprintf(hex, sizeof hex, "0x%04X", source_.version);
+  const std::string version = std::string("version ") + hex;
+  if (!source_.compound) return version;
+  return std::string("compound document, stream ") + qpw::host::kNotebookStream + ", " + version;
 }
 
 void Notebook::registerRoutines() {
@@ -72,8 +76,9 @@ void Notebook::registerRoutines() {
 }
 
 bool Notebook::open(const unsigned char *data, std::uint32_t size, std::string &error) {
-  if (!checkNotebookStart(data, size, version_, error)) return false;
-  initNotebookFile(file_, data, size);
+  const std::span<const std::byte> bytes(reinterpret_cast<const std::byte *>(data), size);
+  if (!locateNotebook(bytes, source_, error)) return false;
+  initNotebookFile(file_, bytes, source_.layout);
   proc_ = rt_.allocProc();
   if (proc_ == nullptr) {
     error = "the filter could not allocate a document";

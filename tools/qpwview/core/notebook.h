@@ -89,7 +89,8 @@ public:
 
   const std::vector<Sheet> &sheets() const { return sheets_; }
   const std::string &stopped() const { return stopped_; }
-  std::uint16_t version() const { return version_; }
+  // "version 0x1002", "compound document, stream PerfectOffice_MAIN,
+  // version 0x1007", as qpwcat --info names it.
   std::string generation() const;
 
   // Reads a block of cells of a sheet. Rows past the sheet's end and
@@ -118,11 +119,11 @@ private:
 
   Routines rt_;
   std::uint16_t interval_;
+  NotebookStream source_;
   NotebookFile file_{};
   ProcBlock *proc_ = nullptr;
   BufferedStream *stream_ = nullptr;
   FileTypeInfo type_{};
-  std::uint16_t version_ = 0;
   std::vector<Sheet> sheets_;
   std::string stopped_;
 

@@ -1,5 +1,8 @@
 #include "notebook_file.h"
 
+#include "qpw/host/error.h"
+#include "source/compound_document.h"
+
 #include <algorithm>
 #include <cstdio>
 #include <cstring>
@@ -20,10 +23,9 @@ namespace qpwview {
 
 namespace {
 
-constexpr std::uint64_t kMaxNotebookSize = 0xFFFFFFFFull;
+using qpw::host::kMaxNotebookSize;
 // Version words of the generations whose record stream the filter reads.
 constexpr std::uint16_t kReadVersions[] = {0x1001, 0x1002, 0x1007};
-constexpr unsigned char kCompoundSignature[8] = {0xD0, 0xCF, 0x11, 0xE0, 0xA1, 0xB1, 0x1A, 0xE1};
 
 std::string tooLarge(std::uint64_t size) {
   return "file of " + std::to_string(size) + " bytes: notebooks of 4 GiB or more cannot be read";
@@ -42,7 +44,8 @@ uint32_t QPW_CALL hostRead(HostFile *file, void *buf, uint32_t size, uint32_t *c
   }
   const uint32_t n = std::min(size, f.size - f.pos);
   auto *to = static_cast<unsigned char *>(buf);
-  std::memcpy(to, f.data + f.pos, n);
+  // False when the mapped bytes are gone: the filter sees the end.
+  if (!qpw::host::copyStream(f.bytes, *f.layout, f.pos, to, n)) return 1;
   for (uint32_t at = 4; at < 6; ++at)
     if (at >= f.pos && at - f.pos < n)
       to[at - f.pos] = at == 4 ? VW_NOTEBOOK_VERSION & 0xFF : VW_NOTEBOOK_VERSION >> 8;
@@ -178,42 +181,52 @@ bool MappedFile::open(const std::string &path, std::string &error) {
 
 #endif
 
-void initNotebookFile(NotebookFile &file, const unsigned char *data, std::uint32_t size) {
+void initNotebookFile(NotebookFile &file, std::span<const std::byte> bytes,
+                      const qpw::host::StreamLayout &layout) {
   file = NotebookFile{};
   file.base.read = &hostRead;
   file.base.seek = &hostSeek;
   file.base.tell = &hostTell;
-  file.data = data;
-  file.size = size;
+  file.bytes = bytes;
+  file.layout = &layout;
+  file.size = layout.size;
 }
 
-bool checkNotebookStart(const unsigned char *data, std::uint32_t size, std::uint16_t &version,
-                        std::string &error) {
-  if (size == 0) {
-    error = "empty file, not a notebook";
+bool locateNotebook(std::span<const std::byte> bytes, NotebookStream &out, std::string &error) {
+  out.compound = qpw::host::isCompoundDocument(bytes);
+  try {
+    out.layout =
+        out.compound ? qpw::host::findNotebookStream(bytes) : qpw::host::wholeFile(bytes.size());
+  } catch (const qpw::host::Error &e) {
+    error = e.what();
     return false;
   }
-  if (size >= sizeof kCompoundSignature &&
-      std::memcmp(data, kCompoundSignature, sizeof kCompoundSignature) == 0) {
-    error = "a compound document (.wb3 or later): the viewer does not read it yet";
+  const std::string where =
+      out.compound ? std::string("the stream ") + qpw::host::kNotebookStream + " " : "";
+  if (out.layout.size < 6) {
+    error = out.layout.size == 0
+                ? (out.compound ? where + "is empty, not a notebook" : "empty file, not a notebook")
+                : (out.compound ? where + "is too short to be a notebook"
+                                : "too short to be a notebook");
     return false;
   }
-  if (size < 6) {
-    error = "too short to be a notebook";
+  unsigned char first[6];
+  if (!qpw::host::copyStream(bytes, out.layout, 0, first, sizeof first)) {
+    error = "the file was cut short by another program while it was read";
     return false;
   }
-  version = word(data + 4);
-  if (std::find(std::begin(kReadVersions), std::end(kReadVersions), version) !=
+  out.version = word(first + 4);
+  if (std::find(std::begin(kReadVersions), std::end(kReadVersions), out.version) !=
       std::end(kReadVersions))
     return true;
-  if (word(data) == 0 && word(data + 2) == 2 && (version & 0xFF00) == 0x1000) {
+  if (word(first) == 0 && word(first + 2) == 2 && (out.version & 0xFF00) == 0x1000) {
     char hex[8];
-    std::snprintf(hex, sizeof hex, "0x%04X", version);
+    std::snprintf(hex, sizeof hex, "0x%04X", out.version);
     error = std::string("a notebook of another generation (version word ") + hex +
             "); version words 0x1001, 0x1002 and 0x1007 are read";
     return false;
   }
-  error = "not a notebook (no notebook header)";
+  error = out.compound ? where + "holds no notebook header" : "not a notebook (no notebook header)";
   return false;
 }
 

@@ -2,10 +2,13 @@
 // and the HostFile over them that the filter reads through.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string>
 
 #include "qpwfilter/qpwfilter.h"
+#include "source/byte_source.h"
 
 namespace qpwview {
 
@@ -32,14 +35,29 @@ private:
   void *mapping_ = nullptr;
 };
 
-// A HostFile over bytes in memory. Seeks may go beyond the end, where reads
-// then find nothing, as with a real file. The version word of the first
-// record (bytes 4 and 5) reads as 0x1001, the first generation's, whatever
-// is stored: the later generations hold the same record stream under their
-// own word, which the filter would refuse.
+// Where a notebook's record stream lies in the file: the whole file, or a
+// compound document's stream (found by the shared reader of compound
+// documents, qpw_source), and the version word of its first record.
+struct NotebookStream {
+  qpw::host::StreamLayout layout;
+  bool compound = false;
+  std::uint16_t version = 0;
+};
+
+// Finds the record stream and checks that it begins as a notebook of a
+// generation whose records the filter reads. Otherwise returns false with
+// the reason, in qpwcat's words.
+bool locateNotebook(std::span<const std::byte> bytes, NotebookStream &out, std::string &error);
+
+// A HostFile over the record stream in memory. Seeks may go beyond the end,
+// where reads then find nothing, as with a real file. The version word of
+// the first record (stream bytes 4 and 5) reads as 0x1001, the first
+// generation's, whatever is stored: the later generations hold the same
+// record stream under their own word, which the filter would refuse.
 struct NotebookFile {
   HostFile base; // first, so that the filter's HostFile* leads back here
-  const unsigned char *data = nullptr;
+  std::span<const std::byte> bytes;
+  const qpw::host::StreamLayout *layout = nullptr;
   std::uint32_t size = 0;
   std::uint32_t pos = 0;
   // Set when the filter asked for bytes at or past the end: while a sheet
@@ -47,12 +65,8 @@ struct NotebookFile {
   bool readPastEnd = false;
 };
 
-void initNotebookFile(NotebookFile &file, const unsigned char *data, std::uint32_t size);
-
-// Checks that the bytes begin as a notebook of a generation whose record
-// stream the filter reads. On success stores its version word; otherwise
-// returns false with the reason, in qpwcat's words.
-bool checkNotebookStart(const unsigned char *data, std::uint32_t size, std::uint16_t &version,
-                        std::string &error);
+// The layout must outlive the file object.
+void initNotebookFile(NotebookFile &file, std::span<const std::byte> bytes,
+                      const qpw::host::StreamLayout &layout);
 
 } // namespace qpwview

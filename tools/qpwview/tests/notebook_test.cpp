@@ -166,8 +166,7 @@ TEST_P(ViewerNotebook, NotebooksItCannotShowAreToldInQpwcatsWords) {
        "password-protected notebook"},
       {"no sheet", qpwtest::NotebookBuilder().Begin().End().bytes(),
        "no sheet found: the notebook is truncated or damaged"},
-      {"compound", compound,
-       "a compound document (.wb3 or later): the viewer does not read it yet"},
+      {"cut compound document", compound, "a damaged compound document: it ends inside its header"},
   };
   for (const auto &c : cases) {
     Notebook book(routinesOf(GetParam()));
@@ -226,9 +225,13 @@ std::string readFile(const std::string &path) {
 // as the test mode of qpwview.exe dumps it (its win32 test compares the
 // program's dumps with the same files).
 TEST(ViewerDump, FirstScreensOfTheSamples) {
-  const char *samples[] = {"examples/example.wb1", "tests/data/real/testQuattro.wb1",
-                           "tests/data/real/testQuattro.wb2", "tests/data/real/write_6.wb2",
-                           "tests/data/real/write_qpw.wb1"};
+  const char *samples[] = {"examples/example.wb1",
+                           "tests/data/real/testQuattro.wb1",
+                           "tests/data/real/testQuattro.wb2",
+                           "tests/data/real/write_6.wb2",
+                           "tests/data/real/write_qpw.wb1",
+                           "tests/data/real/testQUATTRO.wb3",
+                           "tests/data/real/write_8.wb3"};
   for (const char *sample : samples) {
     const std::string bytes = readFile(std::string(QPWVIEW_SAMPLES_DIR) + "/" + sample);
     ASSERT_FALSE(bytes.empty()) << sample;
@@ -248,6 +251,19 @@ TEST(ViewerDump, FirstScreensOfTheSamples) {
     }
     EXPECT_EQ(dump, readFile(std::string(QPWVIEW_EXPECTED_DIR) + "/" + name)) << sample;
   }
+}
+
+// The later generation's notebooks stand in compound documents too, with
+// records of another family: refused as qpwcat refuses them.
+TEST(ViewerDump, ALaterGenerationIsRefusedInQpwcatsWords) {
+  const std::string bytes =
+      readFile(std::string(QPWVIEW_SAMPLES_DIR) + "/tests/data/real/write_9.qpw");
+  ASSERT_FALSE(bytes.empty());
+  Notebook book(routinesOf("static"));
+  std::string error;
+  EXPECT_FALSE(book.open(reinterpret_cast<const unsigned char *>(bytes.data()),
+                         static_cast<std::uint32_t>(bytes.size()), error));
+  EXPECT_EQ(error, "a notebook of a later generation (NativeContent_MAIN), not supported");
 }
 
 } // namespace
