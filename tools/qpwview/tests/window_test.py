@@ -2,8 +2,10 @@
 """qpwview.exe's real window under wine on a virtual X display: started with
 the example notebook, its grid on the screen is found to be what the test
 mode paints for the first sheet; Ctrl+Page Down shows the second sheet and
-Ctrl+Page Up the first again; Alt+F4 closes it and the program ends with
-status 0. The screenshots are kept in --work (PNG)."""
+Ctrl+Page Up the first again; Ctrl+A and Ctrl+C put the sheet on the
+clipboard as tab-separated text, each cell as the test mode's dump shows
+it; Alt+F4 closes it and the program ends with status 0. The screenshots
+are kept in --work (PNG)."""
 import argparse
 import os
 import shutil
@@ -19,7 +21,7 @@ except ImportError:
 
 # Skipped (77) where a tool is missing, unless on CI (CI=true), where it
 # fails: scripts/setup installs them all.
-TOOLS = ("Xvfb", "xdotool", "xwd", "wineserver")
+TOOLS = ("Xvfb", "xdotool", "xwd", "xclip", "wineserver")
 
 # The part of the grid compared: its top left corner, which any window of
 # the default size shows whole.
@@ -104,6 +106,27 @@ def find(screen, expected):
     return best
 
 
+def dump_cells(path):
+    """The texts of the first sheet's cells in a test mode dump, by (row,
+    column), both from 0."""
+    cells = {}
+    with open(path, encoding="utf-8") as f:
+        lines = f.read().split("\n")
+    for line in lines[2:]:
+        if line.startswith("notebook:"):
+            break
+        if " @" not in line:
+            continue
+        name = line.split(" ", 1)[0]
+        letters = name.rstrip("0123456789")
+        col = 0
+        for ch in letters:
+            col = col * 26 + ord(ch) - ord("A") + 1
+        text = line.split(' "', 1)[1][:-1]
+        cells[(int(name[len(letters):]) - 1, col - 1)] = text
+    return cells
+
+
 def wait_for(display, expected, what, timeout=60):
     deadline = time.time() + timeout
     while True:
@@ -130,6 +153,11 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     args.work = os.path.abspath(args.work)
 
+    # The whole first sheet, for the copy: a screen large enough for it.
+    whole = os.path.join(args.work, "whole.txt")
+    subprocess.run([args.wine_run, args.viewer, "--render", args.notebook, "--dump", whole,
+                    "--size", "4000x4000"], check=True)
+    sheet_cells = dump_cells(whole)
     # What the grid must show: the test mode's first screens of sheets 1 and 2.
     expected = []
     for sheet in (1, 2):
@@ -166,6 +194,15 @@ def main():
         shot, back = wait_for(display, expected[0], "sheet 1 again", timeout=20)
         if back != place:
             failures.append("Ctrl+Page Up did not show the first sheet again (%r)" % (back,))
+        display.run("xdotool", "key", "ctrl+a", "ctrl+c")
+        time.sleep(1)
+        copied = display.run("xclip", "-selection", "clipboard", "-o")
+        rows = [r.split("\t") for r in copied.stdout.replace("\r", "").split("\n") if r]
+        height = 1 + max(r for r, _ in sheet_cells)
+        width = 1 + max(c for _, c in sheet_cells)
+        wanted = [[sheet_cells.get((r, c), "") for c in range(width)] for r in range(height)]
+        if rows != wanted:
+            failures.append("the copied sheet differs: %r" % copied.stdout[:300])
         display.run("xdotool", "key", "alt+F4")
         try:
             status = viewer.wait(timeout=30)

@@ -6,6 +6,7 @@
 
 #include "cell_text.h"
 #include "grid_layout.h"
+#include "qpw/host/render.h"
 
 namespace qpwview {
 
@@ -32,6 +33,31 @@ UINT alignFlags(std::uint16_t align) {
 void drawText(HDC dc, const std::wstring &text, RECT box, UINT flags) {
   DrawTextW(dc, text.c_str(), static_cast<int>(text.size()), &box,
             flags | DT_SINGLELINE | DT_VCENTER | DT_NOPREFIX | DT_END_ELLIPSIS);
+}
+
+int textWidth(HDC dc, const std::wstring &text) {
+  SIZE size{};
+  GetTextExtentPoint32W(dc, text.c_str(), static_cast<int>(text.size()), &size);
+  return size.cx;
+}
+
+// A number too wide for its cell: in the general format with fewer
+// decimals, as a narrow column shows it; otherwise a row of #, as
+// spreadsheets do, since a number cut short would read as another one.
+std::wstring fittedNumber(HDC dc, const ViewCell &cell, const std::wstring &text, int width) {
+  if (textWidth(dc, text) <= width) return text;
+  const std::size_t point = text.find(L'.');
+  if (cell.display.kind == VW_DISPLAY_GENERAL && point != std::wstring::npos &&
+      text.find(L'E') == std::wstring::npos) {
+    const double value = cell.kind == CellKind::Integer ? cell.integer : cell.number;
+    for (int d = static_cast<int>(text.size() - point - 2); d >= 0; --d) {
+      const qpw::host::Display fixed{VW_DISPLAY_FIXED, 0, static_cast<std::uint16_t>(d)};
+      std::wstring shorter = screenText(qpw::host::formatValue(value, fixed));
+      if (textWidth(dc, shorter) <= width) return shorter;
+    }
+  }
+  const int hash = std::max(1, textWidth(dc, L"#"));
+  return std::wstring(static_cast<std::size_t>(std::max(1, width / hash)), L'#');
 }
 
 } // namespace
@@ -103,7 +129,10 @@ void GridPainter::paint(HDC dc, const GridView &view, int width, int height) {
       if (cell.kind == CellKind::Empty) continue;
       SelectObject(dc, font(cell.attrs));
       RECT inner{box.left + kGrid.padding, box.top, box.right - kGrid.padding, box.bottom};
-      drawText(dc, screenText(shownText(cell)), inner, alignFlags(cell.align));
+      std::wstring text = screenText(shownText(cell));
+      if (cell.kind != CellKind::Text)
+        text = fittedNumber(dc, cell, text, inner.right - inner.left);
+      drawText(dc, text, inner, alignFlags(cell.align));
     }
     x += w;
   }
