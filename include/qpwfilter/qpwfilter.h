@@ -402,9 +402,29 @@ QPW_API uint32_t QPW_CALL VwStreamSection(BufferedStream *stream, ProcBlock *pro
  * kind 3 (next sheet) or 2 (end of the notebook). Returns 0. */
 QPW_API uint32_t QPW_CALL VwStreamRead(BufferedStream *stream, ProcBlock *proc);
 
-/* Makes a SaveArea restored with VwSetData usable (rebuilding the column
- * index when it belongs to another sheet) and puts the stream at its
- * resumePos. Returns the status of that final seek. */
+/* Makes a SaveArea restored with VwSetData usable and puts the stream at its
+ * resumePos. Returns the status of that final seek.
+ *
+ * The walk finds each cell through a column index: where each column's
+ * first cell record stands, and where its last search in that column
+ * ended. The index belongs to one sheet, the one started (VwStreamSection)
+ * or rebuilt here last; after VwStreamOpen, to none. When the restored
+ * `sheet` is that sheet, nothing is read and the index is kept as it is,
+ * whatever the restored lastCol and cellsPos say. Otherwise it is rebuilt
+ * from the restored numbers alone:
+ *   - the entries of columns 0 to lastCol (at most 255) are cleared; those
+ *     above are left as they were, since the walk never reads them;
+ *   - the records are read from cellsPos, and the first cell record met of
+ *     each column becomes its entry, up to the first of: a sheet end record
+ *     (203), the end of the data, or the record after a cell record whose
+ *     column lies above lastCol (that cell record is still indexed);
+ *   - the index then belongs to `sheet`; sheetEndPos is taken as restored.
+ * A host may so point the index at any record, in two restores: one that
+ * names another sheet with the sheet's end record as cellsPos clears the
+ * columns 0 to lastCol; one that names the sheet with a record of column c
+ * as cellsPos and c - 1 as lastCol indexes that record alone. A walk of
+ * column c from that record's row on then starts at it, and a walk of a
+ * cleared column finds no cells. */
 QPW_API uint32_t QPW_CALL VwStreamSeek(BufferedStream *stream, ProcBlock *proc);
 
 /* Exported for the host's routine table; they do nothing. */

@@ -141,6 +141,52 @@ TEST_P(Resume, RestoredSheetEndPosIsUsed) {
   EXPECT_EQ(doc.host.TakeLines(), WalkTo(2, kSheet0Cells));
 }
 
+// What a host may rely on to point the index at any record: the rebuild
+// reads the restored numbers alone. A restore that names another sheet and
+// its sheet end record as where its cells begin clears the entries of
+// columns 0 to lastCol and indexes nothing; a restore of the sheet with a
+// cellsPos at a record of column c and c - 1 as its last column indexes that
+// record alone and stops behind it. The walk then finds column c's cells
+// from that record on, and none of the cleared columns'.
+TEST_P(Resume, RebuildIndexesFromAnyRecordUpToTheLastColumn) {
+  NotebookBuilder b;
+  b.Begin().SheetStart(0).ColumnIndex({{2, 3}});
+  uint32_t b2 = 0; // the record of B3
+  for (uint8_t c = 0; c < 3; ++c)
+    for (uint16_t r = 0; r < 4; ++r) {
+      if (c == 1 && r == 2) b2 = b.Position();
+      b.Integer(c, r, static_cast<int16_t>(r * 10 + c));
+    }
+  b.SheetEnd().Sheet(1, {{Int(7)}}).End();
+  HostOptions twoColumns;
+  twoColumns.queryRange = ColumnRange(0, 1);
+  Document doc(filter(), b.bytes(), twoColumns);
+  ASSERT_EQ(doc.Open(), 0u);
+  ASSERT_EQ(doc.Section(), 0u);
+  const SaveArea start = SavePlace(doc);
+
+  SaveArea area = start;
+  area.sheet = 1;
+  area.lastCol = 1;
+  area.cellsPos = area.resumePos = start.sheetEndPos;
+  Restore(doc, area);
+  area.sheet = 0;
+  area.lastCol = 0;
+  area.cellsPos = area.resumePos = b2;
+  Restore(doc, area);
+  if (linked()) {
+    EXPECT_EQ(doc.proc->indexedSheet, 0);
+    EXPECT_EQ(doc.proc->ColumnStartTable[0], 0);
+    EXPECT_EQ(doc.proc->ColumnStartTable[1], static_cast<int32_t>(b2));
+  }
+  // The same sheet again: the index is kept, whatever lastCol now says.
+  area = start;
+  area.row = 2;
+  Restore(doc, area);
+  EXPECT_EQ(doc.ReadSheet(), VW_BREAK_NEXT_SHEET);
+  EXPECT_EQ(doc.host.TakeLines(), WalkTo(3, {kEmpty, IntLine(21), kEmpty, IntLine(31)}));
+}
+
 // A SaveArea from row 10 restored once the walk has passed row 50: the
 // cursors only serve rows after their last hit, so row 10 is searched from
 // each column's first record and found.
