@@ -12,23 +12,14 @@ target_link_libraries(qpwhost_c PRIVATE qpw_host)
 if(TARGET qpw_workbook)
   target_link_libraries(qpwhost_c PRIVATE qpw_workbook)
 endif()
-target_compile_options(qpwhost_c PRIVATE -Wall -Wextra -Werror)
 set_target_properties(qpwhost_c PROPERTIES
   OUTPUT_NAME qpwhost
   CXX_VISIBILITY_PRESET hidden
   VISIBILITY_INLINES_HIDDEN ON)
 
+# The qpw_ names of host_c.h only: qpwhost.map on Linux; on Windows the
+# names that host_c.h marks for export.
 if(WIN32)
   target_compile_definitions(qpwhost_c PRIVATE QPWHOST_BUILDING_DLL)
-  set_target_properties(qpwhost_c PROPERTIES PREFIX "" IMPORT_PREFIX "")
-  target_link_options(qpwhost_c PRIVATE -static -static-libgcc -static-libstdc++)
-else()
-  # The version script is the export list; libstdc++ is linked in so that
-  # no C++ runtime symbol is needed from, or offered to, the loading program.
-  set(QPWHOST_VERSION_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/qpwhost.map)
-  target_link_options(qpwhost_c PRIVATE
-    -Wl,--version-script=${QPWHOST_VERSION_SCRIPT}
-    -Wl,--no-undefined
-    -static-libgcc -static-libstdc++)
-  set_target_properties(qpwhost_c PROPERTIES LINK_DEPENDS ${QPWHOST_VERSION_SCRIPT})
 endif()
+qpw_export_only(qpwhost_c VERSION_SCRIPT ${CMAKE_CURRENT_SOURCE_DIR}/qpwhost.map)

@@ -39,10 +39,9 @@ def build_library() -> Path:
     build = Path(os.environ.get("QPWFILTER_BUILD_DIR") or ROOT / "build" / "python-lib")
     configure = [
         "cmake", "-S", str(ROOT), "-B", str(build),
+        # Optimised as the release preset is (-O2, set by CMakeLists.txt):
+        # what users install.
         "-DCMAKE_BUILD_TYPE=Release",
-        # The flags of the release preset: what users install.
-        "-DCMAKE_C_FLAGS_RELEASE=-O2 -DNDEBUG",
-        "-DCMAKE_CXX_FLAGS_RELEASE=-O2 -DNDEBUG",
     ]
     if not (build / "CMakeCache.txt").exists() and shutil.which("ninja"):
         configure += ["-G", "Ninja"]
