@@ -17,23 +17,51 @@ from typing import Optional, Union
 
 import numpy as np
 
-from .errors import BY_EXIT_CODE, QpwError
+from .errors import (
+    DamagedNotebook,
+    NotANotebook,
+    OutOfMemory,
+    PasswordProtected,
+    QpwError,
+    UnreadableFile,
+)
 
+# The constants and structures of host_c.h, each under its C name without
+# the QPW_ (QPWHOST_) prefix; a test compares every one with the header as
+# a C compiler reads it.
 INTERFACE_VERSION = 3
 
-# Status codes of host_c.h; what each failure raises is the library's
-# (qpw_status_exit_code).
+# Status codes (qpw_status).
 OK = 0
+ERR_UNREADABLE = 1
+ERR_NOT_NOTEBOOK = 2
+ERR_WRONG_VERSION = 3
+ERR_PASSWORD = 4
+ERR_DAMAGED = 5
+ERR_NO_MEMORY = 6
 ERR_ARGUMENT = 7
+ERR_INTERNAL = 8
 ERR_OUTPUT = 9
 
-# Cell kinds and text modes of host_c.h.
+# Cell kinds and text modes.
 KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT = 0, 1, 2, 3
 TEXT_LABELS, TEXT_RAW, TEXT_RENDERED = 0, 1, 2
 NO_TEXT = 0xFFFFFFFF
 
+#: The exception of each status that reports a failure to read; any other
+#: failing status but ERR_ARGUMENT and ERR_OUTPUT raises QpwError itself.
+_ERRORS: dict[int, type[QpwError]] = {
+    ERR_UNREADABLE: UnreadableFile,
+    ERR_NOT_NOTEBOOK: NotANotebook,
+    ERR_WRONG_VERSION: NotANotebook,
+    ERR_PASSWORD: PasswordProtected,
+    ERR_DAMAGED: DamagedNotebook,
+    ERR_NO_MEMORY: OutOfMemory,
+}
+
 
 class _SheetInfo(ctypes.Structure):
+    _c_name_ = "qpw_sheet_info"
     _fields_ = [
         ("name", ctypes.c_char_p),
         ("number", ctypes.c_uint32),
@@ -43,6 +71,7 @@ class _SheetInfo(ctypes.Structure):
 
 
 class _Column(ctypes.Structure):
+    _c_name_ = "qpw_column"
     _fields_ = [
         ("kind", ctypes.c_void_p),
         ("integer", ctypes.c_void_p),
@@ -135,7 +164,7 @@ def _raise(status: int, path: Optional[str]) -> None:
         raise ValueError(message)
     if status == ERR_OUTPUT:
         raise OSError(message)
-    raise BY_EXIT_CODE.get(_lib.qpw_status_exit_code(status), QpwError)(message, path, code)
+    raise _ERRORS.get(status, QpwError)(message, path, code)
 
 
 def _replace_one_byte(error: UnicodeError) -> tuple[str, int]:

@@ -11,9 +11,9 @@ exit code of the same name of ``qpwcat``:
 
 All derive from :class:`QpwError`, which is also raised as such for what
 ``qpwcat`` reports as exit 1 (an internal failure). Which exception a
-failure raises is the library's word: it gives the exit code of each of its
-statuses (``qpw_status_exit_code``), and the class of that exit code is
-raised.
+failure raises follows the status the library returns (``qpw_status`` in
+``host_c.h``); each class's ``exit_code`` is the exit status that
+``qpwcat`` gives the same failure.
 """
 
 from __future__ import annotations
@@ -76,14 +76,6 @@ class OutOfMemory(QpwError, MemoryError):
     """An allocation failed while the notebook was read."""
 
     exit_code = 7
-
-
-#: The exception of each of qpwcat's exit codes that stand for a failure to
-#: read; any other code raises :class:`QpwError` itself.
-BY_EXIT_CODE: dict[int, type[QpwError]] = {
-    cls.exit_code: cls
-    for cls in (UnreadableFile, NotANotebook, PasswordProtected, DamagedNotebook, OutOfMemory)
-}
 
 
 __all__ = [

@@ -51,6 +51,63 @@ def test_header_compiles_as_c(tmp_path: Path) -> None:
     )
 
 
+def header_constants() -> dict[str, str]:
+    """Every integer constant of host_c.h (enumerators and #defines of a
+    value), by its C name, with its name in _native (the prefix dropped)."""
+    text = HEADER.read_text()
+    names = re.findall(r"^\s*(QPW_\w+)\s*=", text, re.M)
+    defined = re.findall(r"^#define[ \t]+(QPW\w+)[ \t]+\S", text, re.M)
+    names += [n for n in defined if n != "QPWHOST_API"]
+    return {n: re.sub(r"^QPW(HOST)?_", "", n) for n in names}
+
+
+def header_structures() -> dict[str, list[str]]:
+    """The field names of every structure host_c.h defines, in order."""
+    text = re.sub(r"/\*.*?\*/", "", HEADER.read_text(), flags=re.S)
+    return {
+        name: re.findall(r"(\w+)\s*;", body)
+        for name, body in re.findall(r"typedef struct (qpw_\w+) \{(.*?)\}", text, re.S)
+    }
+
+
+def test_native_constants_and_structures_match_the_header(tmp_path: Path) -> None:
+    cc = shutil.which("cc") or shutil.which("gcc")
+    if cc is None:
+        pytest.skip("no C compiler")
+    constants, structures = header_constants(), header_structures()
+    python = {
+        cls._c_name_: cls
+        for cls in vars(_native).values()
+        if isinstance(cls, type) and issubclass(cls, ctypes.Structure) and hasattr(cls, "_c_name_")
+    }
+    assert "QPW_ERR_OUTPUT" in constants and "QPWHOST_INTERFACE_VERSION" in constants
+    assert set(python) == set(structures) == {"qpw_sheet_info", "qpw_column"}
+    lines = [f'printf("{n} %lld\\n", (long long)({n}));' for n in constants]
+    for struct, fields in structures.items():
+        lines.append(f'printf("sizeof {struct} %zu\\n", sizeof({struct}));')
+        for f in fields:
+            lines.append(f'printf("{struct}.{f} %zu\\n", offsetof({struct}, {f}));')
+            lines.append(f'printf("sizeof {struct}.{f} %zu\\n", sizeof((({struct} *)0)->{f}));')
+    source = tmp_path / "facts.c"
+    source.write_text('#include <stddef.h>\n#include <stdio.h>\n#include "qpwfilter/host_c.h"\n'
+                      "int main(void) {\n" + "\n".join(lines) + "\nreturn 0; }\n")
+    program = tmp_path / "facts"
+    subprocess.run([cc, "-std=c99", "-I", str(HEADER.parent.parent), str(source), "-o",
+                    str(program)], check=True)
+    facts = dict(line.rsplit(" ", 1) for line in
+                 subprocess.run([str(program)], capture_output=True, text=True,
+                                check=True).stdout.splitlines())
+    for c_name, py_name in constants.items():
+        assert getattr(_native, py_name, None) == int(facts[c_name]), c_name
+    for struct, fields in structures.items():
+        cls = python[struct]
+        assert [f[0] for f in cls._fields_] == fields, struct
+        assert ctypes.sizeof(cls) == int(facts[f"sizeof {struct}"]), struct
+        for f in fields:
+            assert getattr(cls, f).offset == int(facts[f"{struct}.{f}"]), f"{struct}.{f}"
+            assert getattr(cls, f).size == int(facts[f"sizeof {struct}.{f}"]), f"{struct}.{f}"
+
+
 def open_bytes(data: bytes) -> ctypes.c_void_p:
     handle = ctypes.c_void_p()
     assert LIB.qpw_open_bytes(data, len(data), ctypes.byref(handle)) == _native.OK
