@@ -2,8 +2,8 @@
 // is listed here from its creation until it is renamed into place or
 // removed, so that a run stopped by SIGINT, SIGTERM or SIGHUP (on Windows:
 // Ctrl+C, Ctrl+Break or the console window closed) removes them all before
-// it ends. Paths are UTF-8. temporaries.cpp is the POSIX side,
-// temporaries_windows.cpp the Windows one.
+// it ends. Paths are UTF-8. temporaries.cpp keeps the list, and
+// temporaries_posix.cpp and temporaries_windows.cpp take the system's steps.
 #pragma once
 
 #include <string>

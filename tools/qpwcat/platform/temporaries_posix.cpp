@@ -1,4 +1,7 @@
-#include "platform/temporaries.h"
+// The POSIX side of temporaries.h: SIGINT, SIGTERM and SIGHUP remove the
+// temporaries before the program ends, and a finished temporary replaces
+// its target with rename(2), in one step.
+#include "platform/temporaries_system.h"
 
 #include <pthread.h>
 #include <unistd.h>
@@ -7,33 +10,16 @@
 #include <climits>
 #include <csignal>
 #include <cstdio>
-#include <mutex>
-#include <set>
 #include <thread>
 
 namespace qpwcat {
 
 namespace {
 
-// Creating, renaming and removing a temporary happen under the lock, so
-// that the signal thread sees every temporary that exists and none that
-// is gone; once it holds the lock it keeps it until the program ends.
-std::mutex &lock() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::set<std::string> &listed() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
 constexpr int kWatched[] = {SIGINT, SIGTERM, SIGHUP};
 
 [[noreturn]] void endBy(int signal) {
-  lock().lock();
-  for (const auto &path : listed())
-    unlink(path.c_str());
+  native::removeAllAndHold();
   // Ended by the signal itself, as if it had not been caught: the parent
   // sees the signal, and a shell reports the status 128 + its number.
   std::signal(signal, SIG_DFL);
@@ -71,30 +57,20 @@ void removeTemporariesOnSignals() {
   }).detach();
 }
 
-int createTemporary(const std::string &dir, const std::string &name, std::string &path) {
+int native::openTemporary(const std::string &dir, const std::string &name, std::string &path) {
   const std::string suffix = ".XXXXXX";
   std::string shown = name;
   // The dot before and the suffix after must fit within the name limit.
   std::size_t room = nameLimit(dir);
   if (1 + shown.size() + suffix.size() > room) shown.resize(room > 8 ? room - 8 : 0);
   path = dir + "/." + shown + suffix;
-  std::lock_guard guard(lock());
-  int fd = mkstemp(path.data());
-  if (fd >= 0) listed().insert(path);
-  return fd;
+  return mkstemp(path.data());
 }
 
-int renameTemporary(const std::string &path, const std::string &target) {
-  std::lock_guard guard(lock());
-  if (std::rename(path.c_str(), target.c_str()) != 0) return -1;
-  listed().erase(path);
-  return 0;
+int native::renameOver(const std::string &from, const std::string &to) {
+  return std::rename(from.c_str(), to.c_str()) != 0 ? -1 : 0;
 }
 
-void removeTemporary(const std::string &path) {
-  std::lock_guard guard(lock());
-  unlink(path.c_str());
-  listed().erase(path);
-}
+void native::removeFile(const std::string &path) { unlink(path.c_str()); }
 
 } // namespace qpwcat

@@ -9,34 +9,18 @@
 #include <sys/stat.h>
 
 #include <cerrno>
-#include <mutex>
-#include <set>
 
 #include "platform/platform.h"
-#include "platform/temporaries.h"
+#include "platform/temporaries_system.h"
 
 namespace qpwcat {
 
 namespace {
 
-// As on POSIX: creating, renaming and removing a temporary happen under the
-// lock, and the handler that removes them keeps it until the program ends.
-std::mutex &lock() {
-  static std::mutex mutex;
-  return mutex;
-}
-
-std::set<std::string> &listed() {
-  static std::set<std::string> paths;
-  return paths;
-}
-
 // The system calls this on a thread of its own. Returning FALSE hands the
 // event on to the default handler, which ends the process.
 BOOL WINAPI onConsoleEvent(DWORD) {
-  lock().lock();
-  for (const auto &path : listed())
-    _wunlink(platform::pathOf(path).c_str());
+  native::removeAllAndHold();
   return FALSE;
 }
 
@@ -68,7 +52,7 @@ int errnoFor(DWORD code) {
 
 void removeTemporariesOnSignals() { SetConsoleCtrlHandler(onConsoleEvent, TRUE); }
 
-int createTemporary(const std::string &dir, const std::string &name, std::string &path) {
+int native::openTemporary(const std::string &dir, const std::string &name, std::string &path) {
   constexpr std::size_t kNameLimit = 255;
   const std::string shown = shortened(name, kNameLimit - 8); // "." and ".XXXXXX"
   LARGE_INTEGER now{};
@@ -76,7 +60,6 @@ int createTemporary(const std::string &dir, const std::string &name, std::string
   unsigned long long seed = static_cast<unsigned long long>(now.QuadPart) ^
                             (static_cast<unsigned long long>(GetCurrentProcessId()) << 32);
   const char *const letters = "abcdefghijklmnopqrstuvwxyz0123456789";
-  std::lock_guard guard(lock());
   for (int attempt = 0; attempt < 100; ++attempt) {
     std::string suffix;
     for (int i = 0; i < 6; ++i) {
@@ -86,30 +69,23 @@ int createTemporary(const std::string &dir, const std::string &name, std::string
     path = dir + "/." + shown + "." + suffix;
     int fd = _wopen(platform::pathOf(path).c_str(), _O_CREAT | _O_EXCL | _O_WRONLY | _O_BINARY,
                     _S_IREAD | _S_IWRITE);
-    if (fd >= 0) listed().insert(path);
     if (fd >= 0 || errno != EEXIST) return fd;
   }
   errno = EEXIST;
   return -1;
 }
 
-int renameTemporary(const std::string &path, const std::string &target) {
-  std::lock_guard guard(lock());
-  // A rename within one NTFS volume replaces the target in one step: a
-  // reader sees the old file or the new one, never a part of either.
-  if (!MoveFileExW(platform::pathOf(path).c_str(), platform::pathOf(target).c_str(),
+// A rename within one NTFS volume replaces the target in one step: a reader
+// sees the old file or the new one, never a part of either.
+int native::renameOver(const std::string &from, const std::string &to) {
+  if (!MoveFileExW(platform::pathOf(from).c_str(), platform::pathOf(to).c_str(),
                    MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
     errno = errnoFor(GetLastError());
     return -1;
   }
-  listed().erase(path);
   return 0;
 }
 
-void removeTemporary(const std::string &path) {
-  std::lock_guard guard(lock());
-  _wunlink(platform::pathOf(path).c_str());
-  listed().erase(path);
-}
+void native::removeFile(const std::string &path) { _wunlink(platform::pathOf(path).c_str()); }
 
 } // namespace qpwcat
