@@ -1,6 +1,8 @@
 // The C interface of host_c.h over the host library. Every entry point
 // catches everything: no C++ exception may cross into a C caller.
 #include <algorithm>
+#include <cerrno>
+#include <cstdio>
 #include <cstring>
 #include <deque>
 #include <exception>
@@ -12,15 +14,16 @@
 #include <thread>
 #include <vector>
 
+#include "qpw/host/delimited.h"
 #include "qpw/host/error.h"
 #include "qpw/host/notebook.h"
 #include "qpw/host/output_names.h"
 #include "qpw/host/render.h"
 #include "qpwfilter/host_c.h"
 
+#include "qpw/host/text_converter.h"
 #ifdef QPW_HAVE_XLSX
 #include "qpw/host/workbook.h"
-#include "qpw/host/text_converter.h"
 #endif
 
 using qpw::host::Cell;
@@ -129,6 +132,44 @@ void writeWorkbook(Notebook &notebook, const char *path, qpw::host::TextConverte
   book.close();
 }
 #endif
+
+// A sheet's rows as delimited text into `out`, written as they are read,
+// some 64 KiB at a time: each cell as qpwcat shows it (texts converted to
+// UTF-8, numbers rendered or raw), then the field rule of its format.
+// Returns false when a write failed (errno tells why).
+bool writeDelimited(Notebook &notebook, std::size_t index, std::FILE *out,
+                    qpw::host::TextConverter &text, int flags) {
+  const uint16_t width = notebook.sheets()[index].usedColumns;
+  const bool tsv = (flags & QPW_DELIMITED_TSV) != 0, raw = (flags & QPW_DELIMITED_RAW) != 0;
+  const std::string_view eol = (flags & QPW_DELIMITED_CRLF) != 0 ? "\r\n" : "\n";
+  constexpr std::size_t kBuffered = 1 << 16;
+  std::string lines, field, utf8;
+  bool written = true;
+  notebook.sheet(index).forEach([&](const Cell &cell) {
+    std::string_view shown;
+    if (cell.kind == CellKind::Text) {
+      shown = text.toUtf8(cell.text, utf8);
+    } else {
+      field.clear();
+      if (raw)
+        qpw::host::appendRaw(field, cell);
+      else
+        qpw::host::appendFormatted(field, cell);
+      shown = field;
+    }
+    if (cell.col > 0) lines += tsv ? '\t' : ',';
+    if (tsv)
+      qpw::host::appendTsvField(lines, shown);
+    else
+      qpw::host::appendCsvField(lines, shown);
+    if (cell.col + 1u == width) lines += eol;
+    if (lines.size() < kBuffered) return true;
+    written = std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
+    lines.clear();
+    return written;
+  });
+  return written && std::fwrite(lines.data(), 1, lines.size(), out) == lines.size();
+}
 
 // One cell of a walk into the columns and, when the mode gives it one, its
 // string into the text block.
@@ -351,6 +392,36 @@ int qpw_write_xlsx(qpw_notebook *notebook, const char *path, const char *encodin
   (void)raw;
   return fail(QPW_ERR_INTERNAL, "this library was built without workbook output");
 #endif
+}
+
+int qpw_write_delimited(qpw_notebook *notebook, uint32_t sheet, const char *path,
+                        const char *encoding, int flags) {
+  if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
+  if (path == nullptr) return fail(QPW_ERR_ARGUMENT, "no path");
+  return guarded([&] {
+    std::optional<qpw::host::TextConverter> text;
+    try {
+      text.emplace(encoding == nullptr ? "CP1252" : encoding);
+    } catch (const std::invalid_argument &e) {
+      return fail(QPW_ERR_ARGUMENT, e.what());
+    }
+    std::FILE *out = std::fopen(path, "wb");
+    if (out == nullptr)
+      return fail(QPW_ERR_OUTPUT,
+                  std::string("cannot write ") + path + ": " + std::strerror(errno));
+    bool written = false;
+    try {
+      written = writeDelimited(notebook->notebook, sheet, out, *text, flags);
+    } catch (...) {
+      std::fclose(out);
+      throw;
+    }
+    const int error = errno;
+    if (std::fclose(out) != 0 || !written)
+      return fail(QPW_ERR_OUTPUT, std::string("cannot write ") + path + ": " +
+                                      std::strerror(written ? errno : error));
+    return static_cast<int>(QPW_OK);
+  });
 }
 
 } // extern "C"

@@ -1,7 +1,8 @@
 """Converting one notebook into CSV or TSV files, as ``qpwcat -o FOLDER``
-does with ``--all-sheets``: the same names, the same bytes; or into one
-.xlsx workbook, written by the library's own workbook writer, the one
-``qpwcat -f xlsx`` uses."""
+does with ``--all-sheets``: the same names, and the same bytes, written by
+the library with qpwcat's own field rule; or into one .xlsx workbook,
+written by the library's own workbook writer, the one ``qpwcat -f xlsx``
+uses."""
 
 from __future__ import annotations
 
@@ -9,14 +10,11 @@ import os
 import tempfile
 from typing import Callable, Optional, Union
 
-from ._frames import DEFAULT_ENCODING, _sheet_infos, _text_rows
+from ._frames import DEFAULT_ENCODING, _sheet_infos
 from ._native import NativeNotebook, OutputNames
 
 #: The formats that :func:`convert_file` writes.
 FORMATS = ("csv", "tsv", "xlsx")
-
-_TSV_ESCAPES = str.maketrans({"\\": "\\\\", "\t": "\\t", "\r": "\\r", "\n": "\\n"})
-
 
 def sheet_names(path: Union[str, "os.PathLike[str]"], encoding: str = DEFAULT_ENCODING) -> list[str]:
     """The names of a notebook's sheets, decoded as its outputs show them."""
@@ -38,65 +36,50 @@ def claim_names(
     return names.claim(os.fspath(path), wanted, fmt)
 
 
-def _csv_field(text: str) -> str:
-    """One CSV field: quoted, quotes doubled, when it holds , " CR or LF."""
-    if not any(c in text for c in ',"\r\n'):
-        return text
-    return '"' + text.replace('"', '""') + '"'
-
-
-def format_rows(rows: list[list[str]], fmt: str = "csv", crlf: bool = False) -> str:
-    """Rows of fields as CSV (RFC 4180 quoting) or TSV (backslash escapes),
-    every line ended by LF, or CRLF with ``crlf``."""
-    eol = "\r\n" if crlf else "\n"
-    if fmt == "csv":
-        return "".join(",".join(_csv_field(f) for f in row) + eol for row in rows)
-    if fmt == "tsv":
-        return "".join("\t".join(f.translate(_TSV_ESCAPES) for f in row) + eol for row in rows)
-    raise ValueError(f"unknown format {fmt!r} (known: {', '.join(FORMATS)})")
-
-
-def _replace_atomically(target: str, fill: Callable[[int, str], None]) -> None:
-    """Has ``fill(fd, temp)`` write a temporary file in ``target``'s folder
-    (``fill`` owns and closes ``fd``), then renames it over ``target``: a
-    reader sees the old file or the whole new one, never a part, and nothing
-    is left behind on failure. The new file gets the mode the umask gives a
-    new file, not mkstemp's 0600."""
+def _temporary_beside(target: str) -> str:
+    """A new, empty temporary file in ``target``'s folder, its name kept
+    short enough for the folder's name limit."""
     folder = os.path.dirname(target) or "."
-    # The temporary's name is kept short enough for the folder's name limit.
     fd, temp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(target)[:200] + ".")
-    try:
-        fill(fd, temp)
-        umask = os.umask(0)
-        os.umask(umask)
-        os.chmod(temp, 0o666 & ~umask)
-        os.replace(temp, target)
-    except BaseException:
+    os.close(fd)
+    return temp
+
+
+def _put_in_place(temp: str, target: str) -> None:
+    """Renames ``temp`` over ``target``, in one step: a reader sees the old
+    file or the whole new one, never a part. The new file gets the mode the
+    umask gives a new file, not mkstemp's 0600."""
+    umask = os.umask(0)
+    os.umask(umask)
+    os.chmod(temp, 0o666 & ~umask)
+    os.replace(temp, target)
+
+
+def _remove(paths: list[str]) -> None:
+    for path in paths:
         try:
-            os.unlink(temp)
+            os.unlink(path)
         except FileNotFoundError:
             pass
+
+
+def _replace_atomically(target: str, fill: Callable[[str], None]) -> None:
+    """Has ``fill(temp)`` write a temporary file in ``target``'s folder,
+    then puts it in place of ``target``; nothing is left behind on
+    failure."""
+    temp = _temporary_beside(target)
+    try:
+        fill(temp)
+        _put_in_place(temp, target)
+    except BaseException:
+        _remove([temp])
         raise
-
-
-def write_atomically(target: str, text: str) -> None:
-    """Writes ``text`` as UTF-8 to ``target`` atomically."""
-
-    def fill(fd: int, _temp: str) -> None:
-        with os.fdopen(fd, "w", encoding="utf-8", newline="") as out:
-            out.write(text)
-
-    _replace_atomically(target, fill)
 
 
 def write_workbook_atomically(nb: NativeNotebook, target: str, encoding: str, raw: bool) -> None:
     """Has the library write the workbook for ``nb`` to ``target`` atomically."""
 
-    def fill(fd: int, temp: str) -> None:
-        os.close(fd)
-        nb.write_xlsx(temp, encoding, raw)
-
-    _replace_atomically(target, fill)
+    _replace_atomically(target, lambda temp: nb.write_xlsx(temp, encoding, raw))
 
 
 def convert_file(
@@ -132,16 +115,19 @@ def convert_file(
         return [target]
     with NativeNotebook(path) as nb:
         sheets = _sheet_infos(nb, encoding)
-        texts = [format_rows(_text_rows(nb, s.index, raw, encoding), fmt) for s in sheets]
-    if names is None:
-        names = [n for n, _ in claim_names(OutputNames(), path, [s.name for s in sheets], fmt)]
-    if len(names) != (1 if len(sheets) == 1 else len(sheets)):
-        raise ValueError(f"{len(names)} names for the outputs of {len(sheets)} sheets")
-    if len(sheets) == 1:
-        texts = texts[:1]
-    written = []
-    for name, text in zip(names, texts):
-        target = os.path.join(outdir, name)
-        write_atomically(target, text)
-        written.append(target)
-    return written
+        if names is None:
+            names = [n for n, _ in claim_names(OutputNames(), path, [s.name for s in sheets], fmt)]
+        if len(names) != (1 if len(sheets) == 1 else len(sheets)):
+            raise ValueError(f"{len(names)} names for the outputs of {len(sheets)} sheets")
+        targets = [os.path.join(outdir, name) for name in names]
+        temps: list[str] = []
+        try:
+            for target, sheet in zip(targets, sheets):
+                temps.append(_temporary_beside(target))
+                nb.write_delimited(sheet.index, temps[-1], fmt, raw, encoding)
+            for temp, target in zip(temps, targets):
+                _put_in_place(temp, target)
+        except BaseException:
+            _remove(temps)
+            raise
+    return targets

@@ -13,7 +13,7 @@ import functools
 import os
 import sys
 from pathlib import Path
-from typing import Optional, Union
+from typing import Callable, Optional, Union
 
 import numpy as np
 
@@ -29,7 +29,7 @@ from .errors import (
 # The constants and structures of host_c.h, each under its C name without
 # the QPW_ (QPWHOST_) prefix; a test compares every one with the header as
 # a C compiler reads it.
-INTERFACE_VERSION = 3
+INTERFACE_VERSION = 4
 
 # Status codes (qpw_status).
 OK = 0
@@ -47,6 +47,9 @@ ERR_OUTPUT = 9
 KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT = 0, 1, 2, 3
 TEXT_LABELS, TEXT_RAW, TEXT_RENDERED = 0, 1, 2
 NO_TEXT = 0xFFFFFFFF
+
+# What qpw_write_delimited writes.
+DELIMITED_TSV, DELIMITED_RAW, DELIMITED_CRLF = 1, 2, 4
 
 #: The exception of each status that reports a failure to read; any other
 #: failing status but ERR_ARGUMENT and ERR_OUTPUT raises QpwError itself.
@@ -112,6 +115,7 @@ def _load() -> ctypes.CDLL:
         "qpw_read_sheet": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i]),
         "qpw_read_sheet_threads": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i, u32]),
         "qpw_write_xlsx": (i, [p, ctypes.c_char_p, ctypes.c_char_p, i]),
+        "qpw_write_delimited": (i, [p, u32, ctypes.c_char_p, ctypes.c_char_p, i]),
         "qpw_text_block": (
             i,
             [
@@ -321,22 +325,40 @@ class NativeNotebook:
             _raise(status, self.path)
         return int(index.value)
 
-    def write_xlsx(self, target: str, encoding: str, raw: bool) -> None:
-        """Writes every sheet as an .xlsx workbook to ``target``, in place,
-        with the C++ writer of ``qpwcat -f xlsx``. ``encoding`` is a Python
-        codec name; the library converts through iconv, which knows the
-        codecs' canonical names, some with "-" for "_" (euc_jp: EUC-JP).
-        OSError when the file cannot be written, ValueError for an encoding
-        iconv does not know."""
+    def _write(self, encoding: str, call: Callable[[bytes], int]) -> None:
+        """Runs ``call`` with the iconv name of ``encoding``, a Python codec
+        name: iconv knows the codecs' canonical names, some with "-" for "_"
+        (euc_jp: EUC-JP). OSError when the file cannot be written,
+        ValueError for an encoding iconv does not know."""
         name = codecs.lookup(encoding).name
         for candidate in dict.fromkeys([name, name.replace("_", "-")]):
-            status = _lib.qpw_write_xlsx(
-                self._h(), os.fsencode(target), candidate.encode("ascii"), int(raw)
-            )
+            status = call(candidate.encode("ascii"))
             if status != ERR_ARGUMENT or b"encoding" not in (_lib.qpw_last_error() or b""):
                 break
         if status != OK:
             _raise(status, self.path)
+
+    def write_xlsx(self, target: str, encoding: str, raw: bool) -> None:
+        """Writes every sheet as an .xlsx workbook to ``target``, in place,
+        with the C++ writer of ``qpwcat -f xlsx``."""
+        self._write(
+            encoding,
+            lambda iconv: _lib.qpw_write_xlsx(self._h(), os.fsencode(target), iconv, int(raw)),
+        )
+
+    def write_delimited(
+        self, index: int, target: str, fmt: str, raw: bool, encoding: str, crlf: bool = False
+    ) -> None:
+        """Writes sheet ``index`` as CSV or TSV (``fmt``) to ``target``, in
+        place, with the bytes that ``qpwcat -f csv`` (``-f tsv``) writes."""
+        flags = (DELIMITED_TSV if fmt == "tsv" else 0) | (DELIMITED_RAW if raw else 0)
+        flags |= DELIMITED_CRLF if crlf else 0
+        self._write(
+            encoding,
+            lambda iconv: _lib.qpw_write_delimited(
+                self._h(), index, os.fsencode(target), iconv, flags
+            ),
+        )
 
     def read(
         self, sheet: int, text_mode: int, encoding: str, values: bool = True, threads: int = 1

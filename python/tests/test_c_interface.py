@@ -173,6 +173,23 @@ def test_text_block_lists_strings_with_offsets() -> None:
         LIB.qpw_close(handle)
 
 
+def test_write_delimited_writes_the_fields_and_reports_failures(tmp_path: Path) -> None:
+    out = tmp_path / "x.csv"
+    with _native.NativeNotebook(nb.notebook([[1, 'say "hi", then\tgo'], [2.5, None]])) as book:
+        assert LIB.qpw_write_delimited(None, 0, b"x.csv", None, 0) == _native.ERR_ARGUMENT
+        assert LIB.qpw_write_delimited(book._h(), 1, str(out).encode(), None, 0) == (
+            _native.ERR_ARGUMENT)
+        assert LIB.qpw_write_delimited(book._h(), 0, str(out).encode(), b"NO-SUCH", 0) == (
+            _native.ERR_ARGUMENT)
+        assert b"NO-SUCH" in LIB.qpw_last_error() and not out.exists()
+        with pytest.raises(OSError, match="cannot write"):
+            book.write_delimited(0, str(tmp_path / "missing" / "x.csv"), "csv", False, "cp1252")
+        book.write_delimited(0, str(out), "csv", False, "cp1252")
+        assert out.read_bytes() == b'1,"say ""hi"", then\tgo"\n2.5,\n'
+        book.write_delimited(0, str(out), "tsv", False, "cp1252", crlf=True)
+        assert out.read_bytes() == b'1\tsay "hi", then\\tgo\r\n2.5\t\r\n'
+
+
 def test_write_xlsx_refuses_bad_encodings_and_reports_write_failures(tmp_path: Path) -> None:
     with _native.NativeNotebook(nb.notebook([[1, "a"]])) as book:
         assert LIB.qpw_write_xlsx(None, b"x.xlsx", None, 0) == _native.ERR_ARGUMENT

@@ -50,7 +50,7 @@ extern "C" {
 #endif
 
 /* The version of this interface; qpw_interface_version() answers it. */
-#define QPWHOST_INTERFACE_VERSION 3
+#define QPWHOST_INTERFACE_VERSION 4
 
 typedef struct qpw_notebook qpw_notebook;
 
@@ -227,6 +227,30 @@ QPWHOST_API int qpw_names_claim(qpw_names *names, const char *path, const char *
  * read, and QPW_ERR_INTERNAL in a build without workbook output. */
 QPWHOST_API int qpw_write_xlsx(qpw_notebook *notebook, const char *path, const char *encoding,
                                int raw);
+
+/* What qpw_write_delimited writes: CSV (RFC 4180 quoting) unless
+ * QPW_DELIMITED_TSV; values shown by their display formats unless
+ * QPW_DELIMITED_RAW; lines ended by LF unless QPW_DELIMITED_CRLF. */
+enum {
+  QPW_DELIMITED_TSV = 1,
+  QPW_DELIMITED_RAW = 2,
+  QPW_DELIMITED_CRLF = 4
+};
+
+/* Writes sheet `sheet` to `path` (a NUL-ended path in the system's
+ * encoding) as qpwcat -f csv or -f tsv writes it to a file: the same bytes,
+ * from the same field rule, renderer and text conversion (texts converted
+ * from `encoding`, an iconv name; NULL for "CP1252"), one line per row of
+ * the used range and nothing for a sheet without cells. The file at `path`
+ * is created or replaced in place; a caller that wants it atomic writes to
+ * a temporary name beside the target and renames it. Interface version 4
+ * and later.
+ *
+ * Fails with QPW_ERR_ARGUMENT for a sheet out of range or an encoding
+ * iconv does not know, QPW_ERR_OUTPUT when the file cannot be written, and
+ * the notebook's own errors when the sheet cannot be read. */
+QPWHOST_API int qpw_write_delimited(qpw_notebook *notebook, uint32_t sheet, const char *path,
+                                    const char *encoding, int flags);
 
 #ifdef __cplusplus
 }

@@ -3,6 +3,7 @@
 #include <nlohmann/json.hpp>
 
 #include "cli/exit_codes.h"
+#include "qpw/host/delimited.h"
 #include "writers/writers.h"
 
 namespace qpwcat {
@@ -41,7 +42,7 @@ std::string csvText(const std::vector<ManifestLine> &lines) {
          {line.path, r.generation, std::string(statusWord(r.exit)), std::to_string(r.exit), r.error,
           std::to_string(r.sheets), outputs, std::to_string(r.cells)}) {
       if (!row.empty()) row += ',';
-      appendCsvField(row, field);
+      qpw::host::appendCsvField(row, field);
     }
     out += row + '\n';
   }

@@ -56,7 +56,4 @@ public:
 
 std::unique_ptr<Writer> makeWriter(const Options &options);
 
-// Appends `text` to `row` as one CSV field, quoted where it must be.
-void appendCsvField(std::string &row, std::string_view text);
-
 } // namespace qpwcat
