@@ -22,61 +22,18 @@ constexpr std::size_t kMaxSheets = 4096;
 
 } // namespace
 
-Notebook::Impl::~Impl() {
-  if (stream != nullptr) {
-    HostFile *back = nullptr;
-    rt.localDown(stream, &back);
-  }
-  if (proc != nullptr) rt.freeProc(proc);
-}
-
 void Notebook::Impl::start(std::span<const std::byte> data) {
-  openDocument(data);
+  bytes = data;
+  NotebookSource source = locateRecordStream(bytes);
+  generation = source.generation;
+  layout = std::move(source.layout);
+  open(bytes, layout);
   HeaderRecords header = scanHeaderRecords(file);
   fonts = std::move(header.fonts);
   formats = std::move(header.formats);
   fontCount = header.fontCount;
   formatCount = header.formatCount;
   listSheets();
-}
-
-// Opens one filter document over the bytes. A notebook's own document and
-// the extra documents that read parts of a sheet alongside it (split.cpp)
-// all open here, the same way.
-void Notebook::Impl::openDocument(std::span<const std::byte> data) {
-  bytes = data;
-  NotebookSource source = locateRecordStream(bytes);
-  generation = source.generation;
-  layout = std::move(source.layout);
-  initMemoryHostFile(file, bytes, layout);
-  proc = rt.allocProc();
-  if (proc == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a document");
-  rt.localUp(&file.base, &stream, proc);
-  if (stream == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a stream");
-  registerRoutines();
-  uint32_t status = rt.streamOpen(stream, 0, 0, &type, proc) & 0xFFFF;
-  // Bytes gone under the open read as the end of the data: say so first.
-  throwIfChanged();
-  if (status == VW_PASSWORD) throw Error(Errc::Password, "password-protected notebook");
-  if (status == VW_WRONG_VERSION) throw Error(Errc::WrongVersion, "wrong notebook version");
-  if (status == VW_NO_SHEET) damaged("no sheet found: the notebook is truncated or damaged");
-  if (status != VW_OK) damaged("the filter refused the notebook");
-}
-
-SaveArea Notebook::Impl::saveArea() const {
-  SaveArea area{};
-  rt.getData(&area, proc);
-  return area;
-}
-
-void Notebook::Impl::throwIfChanged() const {
-  if (file.changed) cutShort();
-}
-
-void Notebook::Impl::throwIfDamaged(const char *where) const {
-  throwIfChanged();
-  if (file.readPastEnd)
-    damaged(std::string("the data ends ") + where + ": the notebook is truncated or damaged");
 }
 
 // Lists the sheets: each one is started to learn its name and columns,
@@ -140,7 +97,7 @@ void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
 // about to index the cell records: with threads to spare and a large rest
 // of the notebook, the host's pass over the same records runs beside it.
 // Nothing may throw into the filter: without a thread, the pass runs after.
-void Notebook::Impl::startAheadPass() noexcept {
+void Notebook::Impl::columnsRead() noexcept {
   if (openThreads <= 1 || section == nullptr) return;
   AheadPass pass;
   rt.getData(&pass.from, proc);
@@ -159,10 +116,6 @@ void Notebook::Impl::startAheadPass() noexcept {
   }
 }
 
-void Notebook::Impl::cutShort() const {
-  throw Error(Errc::Unreadable, "the file was cut short by another program while it was read");
-}
-
 void Notebook::Impl::skipRestOfSheet() {
   SaveArea area = saveArea();
   area.row = area.rowLimit;
@@ -170,18 +123,6 @@ void Notebook::Impl::skipRestOfSheet() {
   beginWalk(true, nullptr);
   rt.streamRead(stream, proc);
   finishWalk();
-}
-
-// Starting a sheet reads the headers of all its cell records up to its end
-// record, so data that ends inside a sheet is found there. While cells are
-// read the filter also looks at the record behind a column's last cell and
-// past the sheet's end for the next sheet: in a notebook without its
-// closing records that runs into the end of the data, which is no damage.
-void Notebook::Impl::finishWalk() {
-  mode = Mode::Quiet;
-  throwIfChanged();
-  file.readPastEnd = false;
-  if (failure) std::rethrow_exception(failure);
 }
 
 void Notebook::Impl::rememberStart(std::size_t index) {
@@ -219,25 +160,6 @@ void Notebook::Impl::startSheet(std::size_t index) {
 void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)> *visitor) {
   const SheetInfo &info = sheets[current];
   beginWalk(step, visitor, 0, info.usedColumns == 0 ? 0 : info.usedColumns - 1, info.usedRows);
-}
-
-void Notebook::Impl::beginWalk(bool step, const std::function<bool(const Cell &)> *visitor,
-                               uint16_t firstCol, uint16_t lastCol, uint16_t endRow) {
-  SaveArea area = saveArea();
-  row = area.row;
-  col = std::max(area.col, firstCol);
-  walkFirstCol = firstCol;
-  walkLastCol = lastCol;
-  walkRows = endRow;
-  if (col > walkLastCol) col = firstCol, ++row;
-  mode = Mode::Cells;
-  stepping = step;
-  stepped = false;
-  visit = visitor;
-  stopped = false;
-  endKind = 0;
-  delivered = false;
-  failure = nullptr;
 }
 
 Notebook::Notebook(std::unique_ptr<Impl> impl) : impl_(std::move(impl)) {}

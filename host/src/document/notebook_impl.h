@@ -1,6 +1,6 @@
-// The state behind a Notebook: the filter's document (block and stream),
-// the host file it reads, what the open found, and what the output
-// routines are collecting while a filter call runs.
+// The state behind a Notebook: its own filter document, and what the open
+// found (the sheets, where each starts and stores its cells, the fonts and
+// user formats).
 #pragma once
 
 #include <cstdint>
@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "document/document.h"
 #include "qpw/host/notebook.h"
 #include "source/byte_source.h"
 
@@ -44,22 +45,13 @@ struct SheetCells {
   uint32_t end = 0;
 };
 
-struct Notebook::Impl {
-  explicit Impl(const Filter &f) : rt(f.routines()) {}
-  explicit Impl(const FilterRoutines &routines) : rt(routines) {}
-  ~Impl();
-  Impl(const Impl &) = delete;
-  Impl &operator=(const Impl &) = delete;
+struct Notebook::Impl : Document {
+  explicit Impl(const Filter &f) : Document(f.routines()) {}
 
-  const FilterRoutines &rt;
   std::unique_ptr<MappedFile> mapped;
   std::span<const std::byte> bytes; // what `file` reads
   Generation generation;
   StreamLayout layout; // where the record stream lies in the bytes
-  MemoryHostFile file{};
-  ProcBlock *proc = nullptr;
-  BufferedStream *stream = nullptr;
-  FileTypeInfo type{};
   std::vector<SheetInfo> sheets;
   std::vector<uint32_t> sheetStarts; // position of each sheet's start record
   std::vector<SaveArea> sheetStates; // each sheet's state right after its start
@@ -88,46 +80,17 @@ struct Notebook::Impl {
   std::size_t indexed = SIZE_MAX;
   SaveArea indexedStart{};
 
-  // What the output routines do while a filter call runs.
-  enum class Mode { Quiet, Section, Cells };
-  Mode mode = Mode::Quiet;
-  SheetInfo *section = nullptr; // mode section: the sheet being described
-  // mode cells: the walk
-  Cell cell;
-  std::string text;
-  bool delivered = false;
-  uint16_t row = 0, col = 0, walkFirstCol = 0, walkLastCol = 0;
-  uint16_t walkRows = 0; // the walk ends before this row: the used range's end
-  bool stepping = false; // stop after every position
-  bool stepped = false;  // a position was handed out in this call
-  const std::function<bool(const Cell &)> *visit = nullptr;
-  bool stopped = false; // visit asked to stop, or threw
-  uint16_t endKind = 0; // break kind 2 or 3 once the sheet has ended
-  std::exception_ptr failure;
-
   void start(std::span<const std::byte> bytes);
-  void openDocument(std::span<const std::byte> bytes);
-  void registerRoutines();
   void listSheets();
   void startSheet(std::size_t index);
   void rememberStart(std::size_t index);
   void scanCells(SheetInfo &info, const SaveArea &area);
-  void startAheadPass() noexcept;
-  [[noreturn]] void cutShort() const;
+  // The sheet start has read the column index: the host's pass may start.
+  void columnsRead() noexcept override;
   void skipRestOfSheet();
-  SaveArea saveArea() const;
-  // A walk over the sheet's used range, or over columns firstCol to lastCol
-  // of the rows before endRow.
+  // A walk over the sheet's used range.
+  using Document::beginWalk;
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);
-  void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor, uint16_t firstCol,
-                 uint16_t lastCol, uint16_t endRow);
-  void throwIfChanged() const;
-  void throwIfDamaged(const char *where) const;
-  // After a walk: raises what a visitor threw.
-  void finishWalk();
-
-  // Called by the break routine after each position.
-  uint32_t endOfPosition();
 };
 
 // Reads the cell records of the sheet that `area` describes (its cellsPos

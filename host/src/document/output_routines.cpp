@@ -1,17 +1,15 @@
 // The host's output routines. The filter calls them during its own calls
-// with the Impl as user pointer. Nothing here may throw into the filter:
+// with the Document as user pointer. Nothing here may throw into the filter:
 // a failure is kept and raised once the filter call has returned.
 #include <cstring>
 
-#include "document/notebook_impl.h"
+#include "document/document.h"
 
 namespace qpw::host {
 
 namespace {
 
-using Impl = Notebook::Impl;
-
-Impl &self(void *user) { return *static_cast<Impl *>(user); }
+Document &self(void *user) { return *static_cast<Document *>(user); }
 
 template <typename T> T littleEndian(const uint8_t *bytes) {
   uint64_t v = 0;
@@ -28,16 +26,16 @@ template <typename T> T littleEndian(const uint8_t *bytes) {
 }
 
 uint32_t QPW_CALL onBreak(uint32_t kind, uint32_t, void *user, uint32_t) {
-  Impl &impl = self(user);
+  Document &impl = self(user);
   kind &= 0xFFFF;
-  if (impl.mode != Impl::Mode::Cells) return 1;
+  if (impl.mode != Document::Mode::Cells) return 1;
   if (kind == VW_BREAK_CELL) return impl.endOfPosition();
   impl.endKind = static_cast<uint16_t>(kind);
   return 1;
 }
 
 void QPW_CALL onDataCell(const CellRecord *rec, void *user, uint32_t) {
-  Impl &impl = self(user);
+  Document &impl = self(user);
   Cell &cell = impl.cell;
   impl.delivered = true;
   cell.text = {};
@@ -61,7 +59,7 @@ void QPW_CALL onDataCell(const CellRecord *rec, void *user, uint32_t) {
 
 void QPW_CALL onTextCell(const TextAttrRecord *attr, uint32_t count, const char *buf, uint32_t,
                          void *user, uint32_t) {
-  Impl &impl = self(user);
+  Document &impl = self(user);
   impl.delivered = true;
   impl.cell.kind = CellKind::Text;
   impl.cell.display = {};
@@ -75,27 +73,28 @@ void QPW_CALL onTextMore(uint32_t count, const char *buf, uint32_t, void *user, 
 }
 
 void QPW_CALL onColumnInfo(const ColumnInfoRecord *rec, void *user, uint32_t) {
-  Impl &impl = self(user);
-  if (impl.mode != Impl::Mode::Section) return;
+  Document &impl = self(user);
+  if (impl.mode != Document::Mode::Section) return;
   impl.section->columns.push_back(
       {std::string(rec->name, strnlen(rec->name, sizeof rec->name)), rec->width});
 }
 
 // The column index is read; the filter now indexes the cell records.
 void QPW_CALL onColumnsEnd(void *user, uint32_t) {
-  Impl &impl = self(user);
-  if (impl.mode == Impl::Mode::Section) impl.startAheadPass();
+  Document &impl = self(user);
+  if (impl.mode == Document::Mode::Section) impl.columnsRead();
 }
 
 void QPW_CALL onSectionName(const char *name, void *user, uint32_t) {
-  Impl &impl = self(user);
-  if (impl.mode == Impl::Mode::Section) impl.section->name = std::string(name, strnlen(name, 256));
+  Document &impl = self(user);
+  if (impl.mode == Document::Mode::Section)
+    impl.section->name = std::string(name, strnlen(name, 256));
 }
 
 // The columns of the walk: the used ones, or the part of a split sheet
 // that this document reads.
 void QPW_CALL onQuery(uint32_t, uint32_t *range, void *user, uint32_t) {
-  const Impl &impl = self(user);
+  const Document &impl = self(user);
   *range = uint32_t{impl.walkLastCol} << 16 | impl.walkFirstCol;
 }
 
@@ -103,7 +102,7 @@ template <typename Fn> VwSoRoutine generic(Fn fn) { return reinterpret_cast<VwSo
 
 } // namespace
 
-void Notebook::Impl::registerRoutines() {
+void Document::registerRoutines() {
   rt.setSoRtn(VW_SO_BREAK, generic(&onBreak), proc);
   rt.setSoRtn(VW_SO_DATA_CELL, generic(&onDataCell), proc);
   rt.setSoRtn(VW_SO_TEXT_CELL, generic(&onTextCell), proc);
@@ -115,7 +114,7 @@ void Notebook::Impl::registerRoutines() {
   rt.setUser(this, 0, proc);
 }
 
-uint32_t Notebook::Impl::endOfPosition() {
+uint32_t Document::endOfPosition() {
   if (failure) {
     stopped = true;
     return 1;

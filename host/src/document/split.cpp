@@ -73,22 +73,13 @@ void Piece::joinRows(std::size_t width, std::size_t count) {
   }
 }
 
-// Restores `area` on the document. When area.sheet is not the sheet the
-// document indexed last, the filter clears the column index of columns 0
-// to area.lastCol and indexes from area.cellsPos until it has met a column
-// above area.lastCol (or the sheet's end record).
-void restore(Notebook::Impl &doc, const SaveArea &area) {
-  doc.rt.setData(&area, doc.proc);
-  doc.rt.streamSeek(doc.stream, doc.proc);
-}
-
 // A worker's documents: column 0 has one of its own, the other columns
 // share one. Pointing the shared document at a column rebuilds its index
 // from the column's mark in two restores that read one record each (see
 // pointColumn); the same for column 0 would pass over the rest of the
 // column, so its document is pointed once and walks on from band to band.
 struct Documents {
-  std::unique_ptr<Notebook::Impl> first, others;
+  std::unique_ptr<Document> first, others;
 };
 
 // Makes the document's index hold one entry, column `col` starting at
@@ -97,17 +88,18 @@ struct Documents {
 // cells begin: it clears the entries up to `col` and indexes nothing. The
 // second names the column before `col` as the last: the rebuild indexes
 // the record at `at` and stops behind it. For column 0 there is no column
-// before: the rebuild passes the rest of the column.
-void pointColumn(Notebook::Impl &doc, const SaveArea &start, uint16_t col, uint32_t at) {
+// before: the rebuild passes the rest of the column. Both follow the rule
+// of a restore that qpwfilter.h states beside VwStreamSeek.
+void pointColumn(Document &doc, const SaveArea &start, uint16_t col, uint32_t at) {
   SaveArea area = start;
   area.sheet = static_cast<uint8_t>(start.sheet + 1);
   area.lastCol = col;
   area.cellsPos = area.resumePos = start.sheetEndPos;
-  restore(doc, area);
+  doc.restore(area);
   area.sheet = start.sheet;
   area.lastCol = static_cast<uint16_t>(col == 0 ? 0 : col - 1);
   area.cellsPos = area.resumePos = at;
-  restore(doc, area);
+  doc.restore(area);
 }
 
 struct Split {
@@ -143,7 +135,7 @@ struct Split {
   void publish(std::size_t band, Piece &&piece, std::exception_ptr failure);
   void readBand(std::size_t band, Documents &docs, Piece &piece,
                 const std::function<bool(const Cell &)> &keep);
-  Notebook::Impl &documentFor(Documents &docs, uint16_t col, uint32_t at);
+  Document &documentFor(Documents &docs, uint16_t col, uint32_t at);
   Piece handOn(std::size_t band);
   void release(std::size_t band, Piece &&piece);
   void cancel();
@@ -199,12 +191,12 @@ void Split::work(const Notebook::RenderFactory &makeRender) {
   }
 }
 
-Notebook::Impl &Split::documentFor(Documents &docs, uint16_t col, uint32_t at) {
-  std::unique_ptr<Notebook::Impl> &doc = col == 0 ? docs.first : docs.others;
+Document &Split::documentFor(Documents &docs, uint16_t col, uint32_t at) {
+  std::unique_ptr<Document> &doc = col == 0 ? docs.first : docs.others;
   const bool fresh = doc == nullptr;
   if (fresh) {
-    doc = std::make_unique<Notebook::Impl>(notebook.rt);
-    doc->openDocument(notebook.bytes);
+    doc = std::make_unique<Document>(notebook.rt);
+    doc->open(notebook.bytes, notebook.layout);
   }
   if (col != 0 || fresh) pointColumn(*doc, notebook.sheetStates[sheet], col, at);
   return *doc;
@@ -231,12 +223,12 @@ void Split::readBand(std::size_t band, Documents &docs, Piece &piece,
       }
       continue;
     }
-    Notebook::Impl &doc = documentFor(docs, col, marks[mark]);
+    Document &doc = documentFor(docs, col, marks[mark]);
     SaveArea area = start;
     area.lastCol = col;
     area.row = first;
     area.col = col;
-    restore(doc, area);
+    doc.restore(area);
     doc.beginWalk(false, &keep, col, col, end);
     doc.rt.streamRead(doc.stream, doc.proc);
     doc.finishWalk();
