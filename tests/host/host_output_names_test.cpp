@@ -63,6 +63,27 @@ TEST(OutputNames, EveryOutputOfARunGetsItsOwnName) {
             (std::vector<std::string>{"y.a.csv", "y.a~3.csv (from y.a.csv)"}));
 }
 
+TEST(OutputNames, NamesEqualButForTheCaseOfAnyLetterAreOneName) {
+  // Été and ÉTÉ, Σοφία and ΣΟΦΊΑ, Ёжик and ЁЖИК: one file on a file system
+  // that ignores case.
+  OutputNames names;
+  EXPECT_EQ(Claim(names, "a.wb1",
+                  {{"\xC3\x89t\xC3\xA9", 1},
+                   {"\xC3\x89T\xC3\x89", 2},
+                   {"\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1", 3},
+                   {"\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91", 4},
+                   {"\xD0\x81\xD0\xB6\xD0\xB8\xD0\xBA", 5},
+                   {"\xD0\x81\xD0\x96\xD0\x98\xD0\x9A", 6}}),
+            (std::vector<std::string>{"a.\xC3\x89t\xC3\xA9.csv",
+                                      "a.\xC3\x89T\xC3\x89~2.csv (from a.\xC3\x89T\xC3\x89.csv)",
+                                      "a.\xCE\xA3\xCE\xBF\xCF\x86\xCE\xAF\xCE\xB1.csv",
+                                      "a.\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91~4.csv (from "
+                                      "a.\xCE\xA3\xCE\x9F\xCE\xA6\xCE\x8A\xCE\x91.csv)",
+                                      "a.\xD0\x81\xD0\xB6\xD0\xB8\xD0\xBA.csv",
+                                      "a.\xD0\x81\xD0\x96\xD0\x98\xD0\x9A~6.csv (from "
+                                      "a.\xD0\x81\xD0\x96\xD0\x98\xD0\x9A.csv)"}));
+}
+
 TEST(OutputNames, ClaimsInTheSameOrderGiveTheSameNames) {
   OutputNames one, two;
   for (OutputNames *names : {&one, &two})

@@ -470,6 +470,32 @@ def case_folder_gets_one_file_per_sheet(ctx):
         ctx.expect_file("example.Dates.csv", f.read())
 
 
+def case_names_equal_but_for_letter_case_get_their_own_files(ctx):
+    """Sheets whose names differ only in the case of accented, Greek or
+    Cyrillic letters: each gets its own file, on a file system that ignores
+    case too (wine's, as Windows')."""
+    names = ["Été", "ÉTÉ", "Σοφία", "ΣΟΦΊΑ", "Ёжик", "ЁЖИК"]
+    data = [record(0, struct.pack("<H", 0x1001))]
+    for number, name in enumerate(names):
+        data += [record(202, bytes([number])), record(204, name.encode() + b"\0"),
+                 record(150, struct.pack("<HHH", 0, 0, 0)),
+                 record(13, struct.pack("<BBHHh", 0, 0, 0, 0, number + 1)), record(203)]
+    with open(os.path.join(ctx.inputs, "cased.wb1"), "wb") as f:
+        f.write(b"".join(data + [record(1)]))
+    out = os.path.join(ctx.work, "cased")
+    shutil.rmtree(out, ignore_errors=True)
+    result = ctx.run("--encoding", "UTF-8", "--all-sheets", "-o", out + "/", "cased.wb1")
+    check_status(result, OK)
+    expected = {f"cased.{name}{f'~{n + 1}' if n % 2 else ''}.csv": f"{n + 1}\n"
+                for n, name in enumerate(names)}
+    got = {}
+    for name in os.listdir(out):
+        with open(os.path.join(out, name), encoding="utf-8") as f:
+            got[name] = f.read()
+    check(got == expected, f"files {got}, expected {expected}")
+    check(len(result.stderr.decode().splitlines()) == 3, f"messages: {result.stderr!r}")
+
+
 def case_folder_json_one_file_per_notebook(ctx):
     folder = os.path.join(ctx.work, "json")
     os.makedirs(folder)

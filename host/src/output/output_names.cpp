@@ -1,5 +1,7 @@
 #include "qpw/host/output_names.h"
 
+#include "text/case_folding.h"
+
 namespace qpw::host {
 
 namespace {
@@ -17,13 +19,6 @@ std::string fitted(std::string_view text) {
 }
 
 bool usable(const std::string &part) { return !part.empty() && part != "." && part != ".."; }
-
-std::string folded(std::string_view name) {
-  std::string out(name);
-  for (char &c : out)
-    if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-  return out;
-}
 
 std::string_view baseName(std::string_view path) {
 #if defined(_WIN32)
@@ -56,7 +51,7 @@ OutputName OutputNames::claimOne(const std::string &base, uint32_t number,
   const std::string dotExt = "." + std::string(extension);
   const std::string plain = base + dotExt;
   std::string name = plain;
-  for (uint32_t n = number; !taken_.insert(folded(name)).second; ++n)
+  for (uint32_t n = number; !taken_.insert(foldCase(name)).second; ++n)
     name = base + "~" + std::to_string(n) + dotExt;
   return {name, plain, name != plain};
 }

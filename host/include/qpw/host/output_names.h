@@ -8,8 +8,8 @@
 // outputs can still want one name: sheet names cut to the same first bytes,
 // names that differ only in replaced characters, repeated default names,
 // a.wb1's sheet "b" and a.b.wb1. Every output of a run gets its own name:
-// one already taken in the run (letter case ignored, for file systems that
-// ignore it) gets "~N" before its extension, N being the sheet number (2
+// one already taken in the run (letter case ignored, of any script, as file
+// systems that ignore it fold it) gets "~N" before its extension, N being the sheet number (2
 // for a whole notebook) or the next number after it that is free.
 //
 // qpwcat and the Python converter (through the C interface) use this one
@@ -52,7 +52,7 @@ public:
 
 private:
   OutputName claimOne(const std::string &base, uint32_t number, std::string_view extension);
-  std::set<std::string> taken_; // folded to lower case
+  std::set<std::string> taken_; // case-folded
 };
 
 } // namespace qpw::host
