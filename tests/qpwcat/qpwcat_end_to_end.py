@@ -496,6 +496,22 @@ def case_names_equal_but_for_letter_case_get_their_own_files(ctx):
     check(len(result.stderr.decode().splitlines()) == 3, f"messages: {result.stderr!r}")
 
 
+def case_paths_under_folders_as_the_system_writes_them(ctx):
+    """-r joins a folder and its files with the system's separator, and
+    --list shows each path once as written (on Windows no backslash
+    doubled)."""
+    tree = os.path.join(ctx.inputs, "tree")
+    os.makedirs(os.path.join(tree, "sub"), exist_ok=True)
+    shutil.copy(os.path.join(ctx.inputs, "write_qpw.wb1"), os.path.join(tree, "b.wb1"))
+    shutil.copy(os.path.join(ctx.inputs, "testQuattro.wb2"), os.path.join(tree, "sub", "A.WB2"))
+    sep = "\\" if ctx.windows else "/"
+    result = ctx.run("-r", "--list", "tree")
+    check_status(result, OK)
+    expected = (f"tree{sep}b.wb1\t1\tSheet A\tA1:D4\t12\n"
+                f"tree{sep}sub{sep}A.WB2\t1\tSheet A\tA1:C11\t33\n")
+    check(result.stdout.decode() == expected, f"--list: {result.stdout!r}, expected {expected!r}")
+
+
 def case_folder_json_one_file_per_notebook(ctx):
     folder = os.path.join(ctx.work, "json")
     os.makedirs(folder)

@@ -1,5 +1,6 @@
 #include "run/info.h"
 
+#include <filesystem>
 #include <nlohmann/json.hpp>
 
 #include "output/visible_text.h"
@@ -139,7 +140,11 @@ std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
 
 // A name in a tab-separated line: tabs, line breaks and backslashes are
 // written \t, \n, \r and \\ so that each sheet stays one line of fields.
-std::string field(const std::string &text) {
+// A file's path on Windows keeps its backslashes, which separate its
+// folders there, as the system writes them (no Windows name holds a
+// backslash, a tab or a line break).
+std::string field(const std::string &text, bool path = false) {
+  const bool backslashes = !path || std::filesystem::path::preferred_separator != '\\';
   std::string out;
   for (char c : text) {
     if (c == '\t')
@@ -148,7 +153,7 @@ std::string field(const std::string &text) {
       out += "\\n";
     else if (c == '\r')
       out += "\\r";
-    else if (c == '\\')
+    else if (c == '\\' && backslashes)
       out += "\\\\";
     else
       out += c;
@@ -163,7 +168,7 @@ std::string listSheets(const std::string &file, qpw::host::Notebook &notebook,
   std::string out;
   for (std::size_t i = 0; i < notebook.sheets().size(); ++i) {
     SheetSummary s = summarize(notebook, i, text);
-    if (withFile) out += field(file) + "\t";
+    if (withFile) out += field(file, true) + "\t";
     out += std::to_string(i + 1) + "\t" + field(s.name) + "\t" + s.range + "\t" +
            std::to_string(s.cells) + "\n";
   }
