@@ -40,10 +40,10 @@ UINT numberAfter(const std::string &name, std::string_view prefix) {
 
 UINT codePageFor(const std::string &encoding) {
   static const std::map<std::string, UINT> names = {
-      {"UTF-8", CP_UTF8}, {"UTF8", CP_UTF8}, {"US-ASCII", 20127},  {"ASCII", 20127},
-      {"LATIN1", 28591},  {"KOI8-R", 20866}, {"KOI8-U", 21866},    {"SHIFT_JIS", 932},
-      {"SJIS", 932},      {"GBK", 936},      {"GB2312", 936},      {"BIG5", 950},
-      {"EUC-KR", 51949},  {"EUC-JP", 20932}, {"MACINTOSH", 10000}, {"MAC", 10000}};
+      {"UTF-8", CP_UTF8},   {"UTF8", CP_UTF8}, {"US-ASCII", 20127}, {"ASCII", 20127},
+      {"LATIN1", 28591},    {"KOI8-R", 20866}, {"KOI8-U", 21866},   {"GBK", 936},
+      {"GB2312", 936},      {"BIG5", 950},     {"EUC-KR", 51949},   {"EUC-JP", 20932},
+      {"MACINTOSH", 10000}, {"MAC", 10000}};
   std::string name = upper(encoding);
   if (auto found = names.find(name); found != names.end()) return found->second;
   for (std::string_view prefix : {"CP", "WINDOWS-", "IBM", "MS"})
@@ -64,11 +64,16 @@ DWORD flagsFor(UINT codePage) {
   return 0;
 }
 
-// The ANSI code pages 1250 to 1258 leave some bytes of 0x80 to 0x9F
-// unassigned, and the system maps those to the C1 control of the same
-// value; iconv and qpwcat on Linux show them as U+FFFD.
+// Bytes that a code page leaves unassigned, which the system maps to a
+// character all the same: iconv, and so qpwcat on Linux, shows them as
+// U+FFFD. The ANSI code pages (1250 to 1258, 874) and the East Asian ones
+// (932, 949) map a byte of 0x80 to 0x9F that they leave out to the C1
+// control of the same value, which only the ISO 8859 pages define; US-ASCII
+// (20127) drops the high bit of the others.
 bool unassigned(UINT codePage, unsigned char byte, wchar_t wide) {
-  return codePage >= 1250 && codePage <= 1258 && byte >= 0x80 && byte <= 0x9F && wide == byte;
+  if (codePage == 20127) return byte >= 0x80;
+  const bool iso8859 = codePage >= 28591 && codePage <= 28605;
+  return !iso8859 && byte >= 0x80 && byte <= 0x9F && wide == byte;
 }
 
 void appendUtf8(std::string &out, const wchar_t *wide, int count) {
@@ -132,8 +137,13 @@ void TextConverter::decode(Codec &codec, std::string_view in, std::string &out) 
       MultiByteToWideChar(codec.codePage, codec.flags, in.data(), static_cast<int>(in.size()),
                           codec.wide.data(), static_cast<int>(codec.wide.size()));
   bool whole = count > 0 || in.empty();
-  for (int i = 0; whole && codec.maxCharSize == 1 && i < count; ++i)
-    whole = !unassigned(codec.codePage, static_cast<unsigned char>(in[i]), codec.wide[i]);
+  // Where one byte is one character, each is checked against its byte;
+  // elsewhere a character that may stand for an unassigned byte sends the
+  // text the slow way, which checks it alone.
+  for (int i = 0; whole && i < count; ++i)
+    whole = codec.maxCharSize == 1
+                ? !unassigned(codec.codePage, static_cast<unsigned char>(in[i]), codec.wide[i])
+                : codec.wide[i] < 0x80 || codec.wide[i] > 0x9F;
   if (!whole) {
     decodeEach(codec, in, out);
     return;

@@ -1,11 +1,34 @@
 #include "qpw/host/text_converter.h"
 
+#include <algorithm>
+#include <cctype>
 #include <cstdint>
 #include <cstring>
+#include <string_view>
 
 namespace qpw::host {
 
-TextConverter::TextConverter(const std::string &encoding) : codec_(openCodec(encoding)) {
+namespace {
+
+// The encoding that a name means on every system. The Japanese notebooks
+// are in Windows' code page 932 (0x5C a backslash, 0x7E a tilde, the NEC and
+// IBM rows): iconv reads SHIFT_JIS as the older JIS table instead (0x5C the
+// yen sign, 0x7E an overline, no such rows), Windows as 932. Both read it as
+// 932 here, the table the text was written in.
+std::string sameEverywhere(const std::string &encoding) {
+  std::string name = encoding;
+  std::transform(name.begin(), name.end(), name.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::toupper(c)); });
+  for (std::string_view alias :
+       {"SHIFT_JIS", "SHIFT-JIS", "SJIS", "MS_KANJI", "CSSHIFTJIS", "WINDOWS-31J"})
+    if (name == alias) return "CP932";
+  return encoding;
+}
+
+} // namespace
+
+TextConverter::TextConverter(const std::string &encoding)
+    : codec_(openCodec(sameEverywhere(encoding))) {
   // ASCII text is its own UTF-8 only where the encoding reads ASCII bytes
   // as ASCII: not in UTF-16 or UTF-32, for two.
   std::string ascii, converted;
