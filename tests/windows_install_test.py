@@ -1,12 +1,16 @@
 #!/usr/bin/env python3
-"""The Windows installer under wine: installs the .msi quietly into a wine
-prefix of its own, runs the installed qpwcat through the PATH on the example
-notebook, checks the viewer's Start menu entry and file types (.wb2 claimed
-by another program beforehand keeps it), uninstalls it, and checks that the
-program folder, the PATH and the file types are as they were before.
+"""The Windows installer under wine: installs an older version of the .msi
+(the package given, its version and codes changed with msibuild) and then
+the package itself quietly into a wine prefix of its own, which must
+replace the older one (one installed product, the folder once on the
+PATH), runs the installed qpwcat through the PATH on the example notebook,
+checks the viewer's Start menu entry and file types (.wb2 claimed by
+another program beforehand keeps it), uninstalls it, and checks that the
+program folder, the PATH (no empty entry left) and the file types are as
+they were before.
 
-    windows_install_test.py --msi PKG.msi --wine-run PROG --example NOTEBOOK
-                            --expected FILE --prefix DIR
+    windows_install_test.py --msi PKG.msi --msibuild PROG --wine-run PROG
+                            --example NOTEBOOK --expected FILE --prefix DIR
 
 The prefix is made on the first run and kept (making one takes some
 seconds); one left in another state by an interrupted run is made anew.
@@ -16,8 +20,10 @@ import argparse
 import os
 import shutil
 import subprocess
+import struct
 import sys
 import tempfile
+import uuid
 
 FOLDER = "qpwfilter"
 INSTALLED = ["qpwcat.exe", "qpwview.exe", "qpwfilter.dll", "qpwhost.dll", "LICENSE.txt",
@@ -96,11 +102,51 @@ class Wine:
                    for m in menus]
         return [e for e in entries if os.path.isfile(e)]
 
+    def products(self):
+        """The display names of the installed products of ours."""
+        result = self.run("reg", "query",
+                          r"HKLM\Software\Microsoft\Windows\CurrentVersion\Uninstall", "/s")
+        names = []
+        for line in result.stdout.decode(errors="replace").splitlines():
+            parts = line.split(None, 2)
+            if len(parts) == 3 and parts[0] == "DisplayName" and parts[2].startswith(FOLDER):
+                names.append(parts[2].strip())
+        return names
+
     def installed_folder(self):
         for top in self.program_folders():
             if os.path.isdir(os.path.join(top, FOLDER)):
                 return os.path.join(top, FOLDER)
         return None
+
+
+def older_package(msi, msibuild, folder):
+    """The package as an older version would be: version 0.0.1, a product
+    and a package code of its own, the same upgrade code."""
+    older = os.path.join(folder, "qpwfilter-0.0.1-older.msi")
+    shutil.copy(msi, older)
+    product = "{" + str(uuid.uuid4()).upper() + "}"
+    package = "{" + str(uuid.uuid4()).upper() + "}"
+    result = subprocess.run(
+        [msibuild, older,
+         "-q", "UPDATE `Property` SET `Value` = '0.0.1' WHERE `Property` = 'ProductVersion'",
+         "-q", "UPDATE `Property` SET `Value` = 'qpwfilter 0.0.1' WHERE `Property` = 'ProductName'",
+         "-q", f"UPDATE `Property` SET `Value` = '{product}' WHERE `Property` = 'ProductCode'",
+         "-s", "qpwfilter 0.0.1", "The qpwfilter developers", "Intel;1033", package],
+        capture_output=True, timeout=60)
+    check(result.returncode == 0, f"msibuild: {result.stderr!r}")
+    return older
+
+
+def stripped(program):
+    """Whether a PE file's COFF symbol table is empty."""
+    with open(program, "rb") as f:
+        data = f.read(4096)
+    at = struct.unpack_from("<I", data, 0x3C)[0]
+    check(data[at:at + 4] == b"PE\0\0", f"{program} is no PE file")
+    # The COFF header follows the signature: machine, sections, time stamp,
+    # then the symbol table's offset and its number of symbols.
+    return struct.unpack_from("<I", data, at + 4 + 12)[0] == 0
 
 
 def fresh_prefix(wine):
@@ -117,7 +163,7 @@ def fresh_prefix(wine):
 
 def main():
     parser = argparse.ArgumentParser()
-    for name in ("--msi", "--wine-run", "--example", "--expected", "--prefix"):
+    for name in ("--msi", "--msibuild", "--wine-run", "--example", "--expected", "--prefix"):
         parser.add_argument(name, required=True)
     args = parser.parse_args()
     wine = Wine(os.path.abspath(args.wine_run), args.prefix)
@@ -130,13 +176,23 @@ def main():
     with open(args.expected, "rb") as f:
         expected = f.read()
 
-    install = wine.run("msiexec", "/i", windows_path(args.msi), "/qn")
-    check(install.returncode == 0, f"install: status {install.returncode}, {install.stderr!r}")
+    older = older_package(args.msi, args.msibuild, os.path.dirname(os.path.abspath(args.prefix)))
+    version = os.path.basename(args.msi).split("-")[1]  # qpwfilter-VERSION-win32.msi
+    for package, products in ((older, ["qpwfilter 0.0.1"]), (args.msi, [f"qpwfilter {version}"])):
+        install = wine.run("msiexec", "/i", windows_path(package), "/qn")
+        check(install.returncode == 0,
+              f"install {package}: status {install.returncode}, {install.stderr!r}")
+        # A later version replaces the earlier one: one product, one entry.
+        check(wine.products() == products, f"installed products: {wine.products()}")
+        entries = wine.path_variable().split(";")
+        check(sum(FOLDER in e for e in entries) == 1, f"the PATH: {wine.path_variable()}")
     folder = wine.installed_folder()
     check(folder is not None, "no qpwfilter folder in the program folder after installing")
     missing = [n for n in INSTALLED if not os.path.isfile(os.path.join(folder, n))]
     check(not missing, f"not installed: {missing}")
-    check(FOLDER in wine.path_variable(), f"the PATH lacks the folder: {wine.path_variable()}")
+    program = os.path.join(folder, "qpwcat.exe")
+    check(stripped(program), "the installed qpwcat.exe keeps its symbols")
+    size = os.path.getsize(program)
 
     # Through the PATH, from a folder that holds no qpwcat.
     work = os.path.dirname(os.path.abspath(args.msi))
@@ -159,7 +215,8 @@ def main():
     after = wine.snapshot()
     check(after == before, f"left behind: {sorted(after - before)}; gone: {sorted(before - after)}")
     path_after = wine.path_variable()
-    check(FOLDER not in path_after, f"the PATH still names the folder: {path_after}")
+    check(path_after == path_before, f"the PATH was {path_before!r}, is {path_after!r}")
+    check(wine.products() == [], f"still installed: {wine.products()}")
     check(not wine.start_menu_entries(), "the Start menu entry is left behind")
     types_after = {t: wine.reg_default("HKCR\\" + t) for t in (".wb1", ".wb2", ".wb3")}
     check(types_after == types_before, f"file types before {types_before}, after {types_after}")
@@ -173,9 +230,9 @@ def main():
     check(remove.returncode == 0, f"uninstall: status {remove.returncode}, {remove.stderr!r}")
     left = wine.reg_default("HKCR\\.wb2")
     check(left != "qpwview.Notebook", ".wb2 still opens with the removed viewer")
-    print(f"installed {len(INSTALLED)} files and the viewer's types {types}, ran qpwcat "
-          "through the PATH, uninstalled; "
-          f"PATH before: {path_before!r}, after: {path_after!r}")
+    print(f"installed 0.0.1, then {len(INSTALLED)} files of {version} over it and the viewer's "
+          f"types {types}, ran qpwcat ({size} bytes) through the PATH, uninstalled; "
+          f"PATH before and after: {path_before!r}")
     return 0
 
 
