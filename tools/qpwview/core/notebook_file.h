@@ -32,7 +32,9 @@ public:
 private:
   const unsigned char *data_ = nullptr;
   std::uint32_t size_ = 0;
-  void *mapping_ = nullptr;
+#if defined(_WIN32)
+  void *mapping_ = nullptr; // the file mapping's handle
+#endif
 };
 
 // Where a notebook's record stream lies in the file: the whole file, or a

@@ -211,6 +211,37 @@ TEST_P(ViewerNotebook, ADamagedNotebookShowsWhatCameBeforeAndSaysWhereItStopped)
             "damaged");
 }
 
+// Every prefix of a notebook of three sheets: opens with the sheets before
+// the cut, or fails with a reason; what opens reads without fault.
+TEST_P(ViewerNotebook, EveryPrefixOpensOrFailsCleanly) {
+  const Grid grid = largeGrid(12, 3, 2);
+  const Bytes whole =
+      qpwtest::NotebookBuilder().Begin().Sheet(0, grid).Sheet(1, grid).Sheet(2, grid).End().bytes();
+  std::size_t opened = 0, damaged = 0;
+  for (std::size_t cut = 0; cut <= whole.size(); ++cut) {
+    Notebook book(routinesOf(GetParam()));
+    std::string error;
+    if (!book.open(whole.data(), static_cast<std::uint32_t>(cut), error)) {
+      EXPECT_FALSE(error.empty()) << cut;
+      continue;
+    }
+    ++opened;
+    ASSERT_LE(book.sheets().size(), 3u) << cut;
+    // A cut between two sheets reads as a notebook without its closing
+    // records, as qpwcat reads it; a cut inside a sheet is damage.
+    if (cut == whole.size()) {
+      EXPECT_EQ(book.stopped(), "");
+    }
+    if (!book.stopped().empty()) ++damaged;
+    for (std::size_t s = 0; s < book.sheets().size(); ++s) {
+      CellBlock block;
+      book.read(s, 0, 12, 0, 3, block);
+    }
+  }
+  EXPECT_GT(opened, damaged);
+  EXPECT_GT(damaged, 0u);
+}
+
 INSTANTIATE_TEST_SUITE_P(Filters, ViewerNotebook, ::testing::ValuesIn(qpwtest::AvailableFilters()),
                          [](const auto &info) { return info.param; });
 
