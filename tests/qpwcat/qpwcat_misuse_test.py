@@ -76,6 +76,10 @@ class Context:
     def __init__(self, args):
         self.qpwcat = os.path.abspath(args.qpwcat)
         self.work = os.path.abspath(args.work)
+        # A sanitizer's shadow memory needs terabytes of address space.
+        with open(self.qpwcat, "rb") as f:
+            program = f.read()
+        self.sanitized = b"__asan_init" in program or b"__tsan_init" in program
 
     def fresh(self, name, files=None):
         """An empty folder for one case, with the given notebooks in it."""
@@ -280,6 +284,49 @@ def case_many_sheets_into_a_folder_under_a_low_file_limit(ctx):
     written = os.listdir(os.path.join(folder, "out"))
     check(len(written) == 1100, f"{len(written)} files for 1100 sheets")
     check(read(os.path.join(folder, "out", "many.S1099.csv")) == b"1100\n", "last sheet wrong")
+
+
+def large_notebook(rows, cols=16):
+    """One sheet of rows x cols integers, written column by column."""
+    out = [record(202, b"\0"), record(150, b"".join(struct.pack("<HHH", c, 0, rows - 1)
+                                                     for c in range(cols)))]
+    for c in range(cols):
+        out += [record(13, struct.pack("<BBHHh", c, 0, r, 0, (r + c) % 30000))
+                for r in range(rows)]
+    return notebook(b"".join(out + [record(203)]))
+
+
+THREADS_UNDER_LIMITS = [
+    # (what, arguments, address space)
+    ("64 threads in 1 GiB", ["-j", "64"], 1 << 30),
+    ("the default threads in 512 MiB", [], 512 << 20),
+    ("64 files at once in 1 GiB", ["-j", "64"], 1 << 30),
+]
+
+
+def case_threads_under_a_memory_limit(ctx):
+    """Threads that a limit on the address space leaves no room for are not
+    started: the output is that of one thread, and no temporary is left."""
+    if ctx.sanitized:
+        print("skip: a sanitizer build cannot run under a limit on its address space")
+        return
+    folder = ctx.fresh("threads", {"big.wb1": large_notebook(62500)})
+    expected = ctx.run(["-j", "1", "big.wb1"], folder).stdout
+    for what, args, space in THREADS_UNDER_LIMITS:
+        # Several files go to standard output: one -o file takes one notebook.
+        files = ["big.wb1"] * (64 if "files" in what else 1)
+        output = ["-o", "out.csv"] if len(files) == 1 else []
+        result = ctx.run([*args, *output, *files], folder, preexec=lambda: (
+            resource.setrlimit(resource.RLIMIT_AS, (space, space))))
+        check(result.returncode == OK and not result.stderr,
+              f"{what}: status {result.returncode}: {result.stderr[:300]!r}")
+        if len(files) == 1:
+            got = read(os.path.join(folder, "out.csv"))
+            check(got == expected, f"{what}: the output differs from that of -j 1")
+        else:
+            check(result.stdout.count(b"==> big.wb1 <==") == 64, f"{what}: not every file written")
+        check(sorted(os.listdir(folder)) == ["big.wb1", "out.csv"],
+              f"{what}: left {os.listdir(folder)}")
 
 
 def case_pipe_that_is_no_notebook_is_refused_at_once(ctx):

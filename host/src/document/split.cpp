@@ -14,6 +14,7 @@
 #include <condition_variable>
 #include <memory>
 #include <mutex>
+#include <system_error>
 #include <thread>
 #include <utility>
 
@@ -260,15 +261,23 @@ void Split::cancel() {
 }
 
 // Starts the workers and hands each band on with `join`, which returns
-// false to stop; stops every worker before it returns or throws.
+// false to stop; stops every worker before it returns or throws. Workers
+// take the next band as they are free, so a thread that cannot be started
+// (the system's limit on threads, or an address space too small for
+// their stacks) leaves the bands to those that could. False when not even
+// one could: the caller then reads the sheet on its own thread.
 template <typename Join>
-void runSplit(Split &split, const Notebook::RenderFactory &makeRender, Join join) {
+bool runSplit(Split &split, const Notebook::RenderFactory &makeRender, Join join) {
   std::vector<std::jthread> workers;
-  try {
-    // Inside the try: a thread that cannot start must still stop the
-    // others before they are joined.
-    for (unsigned w = 0; w < split.threads; ++w)
+  for (unsigned w = 0; w < split.threads; ++w) {
+    try {
       workers.emplace_back([&split, &makeRender] { split.work(makeRender); });
+    } catch (const std::exception &) { // std::system_error, or no memory for its state
+      break;
+    }
+  }
+  if (workers.empty()) return false;
+  try {
     const uint16_t rows = split.notebook.sheets[split.sheet].usedRows;
     for (std::size_t band = 0; band < split.bands; ++band) {
       Piece piece = split.handOn(band);
@@ -283,6 +292,7 @@ void runSplit(Split &split, const Notebook::RenderFactory &makeRender, Join join
     throw;
   }
   split.cancel();
+  return true;
 }
 
 } // namespace
@@ -308,60 +318,60 @@ SplitPlan Notebook::planSplit(std::size_t index, unsigned threads, std::size_t m
 void Notebook::forEachSplit(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                             const Visit &visit, std::size_t minPositions) {
   const SplitPlan plan = planSplit(index, threads, minPositions);
-  if (plan.threads <= 1) {
-    Render render = makeRender();
-    std::string text;
-    sheet(index).forEach([&](const Cell &cell) {
-      text.clear();
-      render(cell, text);
-      return visit(cell, text);
+  if (plan.threads > 1) {
+    Split split(*impl_, index, plan);
+    const uint16_t width = impl_->sheets[index].usedColumns;
+    const bool ran = runSplit(split, makeRender, [&](const Piece &piece, uint16_t rows) {
+      for (uint16_t r = 0; r < rows; ++r)
+        for (std::size_t k = 0; k < width; ++k) {
+          const std::size_t i = k * rows + r;
+          if (!visit(piece.cells[i], piece.textOf(i))) return false;
+        }
+      return true;
     });
-    return;
+    if (ran) return;
   }
-  Split split(*impl_, index, plan);
-  const uint16_t width = impl_->sheets[index].usedColumns;
-  runSplit(split, makeRender, [&](const Piece &piece, uint16_t rows) {
-    for (uint16_t r = 0; r < rows; ++r)
-      for (std::size_t k = 0; k < width; ++k) {
-        const std::size_t i = k * rows + r;
-        if (!visit(piece.cells[i], piece.textOf(i))) return false;
-      }
-    return true;
+  Render render = makeRender();
+  std::string text;
+  sheet(index).forEach([&](const Cell &cell) {
+    text.clear();
+    render(cell, text);
+    return visit(cell, text);
   });
 }
 
 void Notebook::forEachSplitRow(std::size_t index, unsigned threads, const RenderFactory &makeRender,
                                const VisitRow &visitRow, std::size_t minPositions) {
   const SplitPlan plan = planSplit(index, threads, minPositions);
-  if (plan.threads <= 1) {
-    Render render = makeRender();
-    std::string row;
-    bool stopped = false, any = false;
-    auto hand = [&] {
-      const std::string_view whole(row);
-      stopped = !visitRow(std::span(&whole, 1));
-      row.clear();
-    };
-    sheet(index).forEach([&](const Cell &cell) {
-      if (cell.col == 0 && any) hand();
-      any = true;
-      render(cell, row);
-      return !stopped;
+  if (plan.threads > 1) {
+    Split split(*impl_, index, plan);
+    split.wholeRows = true;
+    const bool ran = runSplit(split, makeRender, [&](const Piece &piece, uint16_t rows) {
+      for (uint16_t r = 0; r < rows; ++r) {
+        const std::size_t begin = r == 0 ? 0 : piece.rowEnds[r - 1];
+        const std::string_view row =
+            std::string_view(piece.rows).substr(begin, piece.rowEnds[r] - begin);
+        if (!visitRow(std::span(&row, 1))) return false;
+      }
+      return true;
     });
-    if (any && !stopped) hand();
-    return;
+    if (ran) return;
   }
-  Split split(*impl_, index, plan);
-  split.wholeRows = true;
-  runSplit(split, makeRender, [&](const Piece &piece, uint16_t rows) {
-    for (uint16_t r = 0; r < rows; ++r) {
-      const std::size_t begin = r == 0 ? 0 : piece.rowEnds[r - 1];
-      const std::string_view row =
-          std::string_view(piece.rows).substr(begin, piece.rowEnds[r] - begin);
-      if (!visitRow(std::span(&row, 1))) return false;
-    }
-    return true;
+  Render render = makeRender();
+  std::string row;
+  bool stopped = false, any = false;
+  auto hand = [&] {
+    const std::string_view whole(row);
+    stopped = !visitRow(std::span(&whole, 1));
+    row.clear();
+  };
+  sheet(index).forEach([&](const Cell &cell) {
+    if (cell.col == 0 && any) hand();
+    any = true;
+    render(cell, row);
+    return !stopped;
   });
+  if (any && !stopped) hand();
 }
 
 } // namespace qpw::host

@@ -280,6 +280,8 @@ int checkOptions(Options &o, Given &g) {
   if (o.jobs == 0) o.jobs = processors;
   if (o.files.size() == 1 && !o.recursive)
     o.sheetThreads = g.jobs.empty() ? std::min(processors, kDefaultSheetThreads) : o.jobs;
+  o.jobs = platform::threadsWithin(o.jobs);
+  o.sheetThreads = platform::threadsWithin(o.sheetThreads);
   return -1;
 }
 

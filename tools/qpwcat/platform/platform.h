@@ -31,6 +31,10 @@ bool isTerminal(std::FILE *stream);
 bool errorShowsEscapes();
 // The columns of the terminal on standard output; 0 when not known.
 unsigned terminalColumns();
+// At most `wanted` threads, fewer where a limit on the address space
+// (ulimit -v) leaves too little room for their stacks and memory: threads
+// that exhaust it leave the reading itself without memory. At least one.
+unsigned threadsWithin(unsigned wanted);
 
 // File names are UTF-8 everywhere in qpwcat; these convert them to and from
 // the system's path type (on Windows, UTF-16).

@@ -1,8 +1,10 @@
 // The POSIX side of platform.h.
 #include <sys/ioctl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 
@@ -19,6 +21,24 @@ void setUpProcess() {
 bool isTerminal(std::FILE *stream) { return isatty(fileno(stream)) != 0; }
 
 bool errorShowsEscapes() { return true; }
+
+// Each thread takes its stack, the address space reserved for the heap
+// of its own that the C library hands it (64 MiB on 64-bit systems, 1 MiB
+// on 32-bit ones) and some 8 MiB to work in (the blocks of rows in flight,
+// the documents it reads with). Threads get at most half the address
+// space that a limit leaves.
+unsigned threadsWithin(unsigned wanted) {
+  if (wanted <= 1) return wanted;
+  struct rlimit space {};
+  if (getrlimit(RLIMIT_AS, &space) != 0 || space.rlim_cur == RLIM_INFINITY) return wanted;
+  struct rlimit stack {};
+  rlim_t perThread = 8u << 20;
+  if (getrlimit(RLIMIT_STACK, &stack) == 0 && stack.rlim_cur != RLIM_INFINITY && stack.rlim_cur > 0)
+    perThread = stack.rlim_cur;
+  perThread += (sizeof(void *) == 8 ? rlim_t{64} << 20 : rlim_t{1} << 20) + (rlim_t{8} << 20);
+  const rlim_t fit = space.rlim_cur / 2 / perThread;
+  return static_cast<unsigned>(std::clamp<rlim_t>(fit, 1, wanted));
+}
 
 unsigned terminalColumns() {
   winsize size{};

@@ -85,6 +85,8 @@ bool isTerminal(std::FILE *stream) {
   return GetConsoleMode(handleOf(stream), &mode) != 0;
 }
 
+unsigned threadsWithin(unsigned wanted) { return wanted; }
+
 bool errorShowsEscapes() { return errorEscapes; }
 
 unsigned terminalColumns() {

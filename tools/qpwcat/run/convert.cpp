@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <stdexcept>
+#include <system_error>
 #include <vector>
 
 #include "cli/exit_codes.h"
@@ -215,6 +216,10 @@ template <typename Body> FileResult guarded(const std::string &file, Body body) 
     return {kUsage, file + ": " + e.what()};
   } catch (const std::bad_alloc &) {
     return {kNoMemory, file + ": out of memory"};
+  } catch (const std::system_error &e) {
+    // Threads are given up one by one as they fail to start; what is
+    // left is a lack of memory or of other resources of the system.
+    return {kNoMemory, file + ": out of memory or other resources (" + e.what() + ")"};
   }
 }
 

@@ -11,6 +11,7 @@
 #include <memory>
 #include <mutex>
 #include <new>
+#include <system_error>
 #include <thread>
 #include <vector>
 
@@ -123,7 +124,7 @@ void copySpool(std::FILE *spool, Sink &sink) {
 // for their turn, so the temporary files open at once stay bounded.
 void Run::parallel(const fs::path *dir, Sink *sink) {
   std::size_t count = options.files.size();
-  std::size_t workerCount = std::min<std::size_t>(options.jobs, count);
+  std::size_t workerCount = std::min<std::size_t>(options.jobs, count); // under `mutex`
   std::vector<Slot> slots(count);
   std::mutex mutex;
   std::condition_variable changed;
@@ -157,9 +158,21 @@ void Run::parallel(const fs::path *dir, Sink *sink) {
       changed.notify_all();
     }
   };
+  // A thread that cannot be started (the limit on threads, or no address
+  // space for its stack) means fewer workers; with none, this thread
+  // converts the files itself.
   std::vector<std::jthread> workers;
-  for (std::size_t t = 0; t < workerCount; ++t)
-    workers.emplace_back(work);
+  const std::size_t wanted = workerCount;
+  for (std::size_t t = 0; t < wanted; ++t) {
+    try {
+      workers.emplace_back(work);
+    } catch (const std::exception &) { // std::system_error, or no memory for its state
+      std::lock_guard lock(mutex);
+      workerCount = t;
+      break;
+    }
+  }
+  if (workers.empty()) return sequential(dir, sink);
   try {
     writeInOrder(slots, mutex, changed, finished, written, sink);
   } catch (...) {
@@ -280,6 +293,14 @@ int run(const Options &options) {
     run.progress.clear();
     say(e.what());
     status = kOutputFailed;
+  } catch (const std::bad_alloc &) {
+    run.progress.clear();
+    say("out of memory");
+    status = kNoMemory;
+  } catch (const std::system_error &e) {
+    run.progress.clear();
+    say(std::string("out of memory or other resources (") + e.what() + ")");
+    status = kNoMemory;
   }
   try {
     finish(run);
