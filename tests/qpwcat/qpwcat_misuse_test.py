@@ -454,6 +454,34 @@ def case_control_characters_are_shown_not_sent(ctx):
               f"{args}: forged line: {text!r}")
 
 
+def case_fifo_among_the_inputs_is_refused_at_once(ctx):
+    """A FIFO, a device or a socket named as a notebook (as one put in place
+    of a notebook after the folder was searched) is refused at once; the
+    other files are read."""
+    import socket
+    folder = ctx.fresh("fifo", {"good.wb1": named_sheets(b"S")})
+    os.mkfifo(os.path.join(folder, "pipe.wb1"))
+    server = socket.socket(socket.AF_UNIX)
+    server.bind(os.path.join(folder, "sock.wb1"))
+    try:
+        for other in ["pipe.wb1", "sock.wb1", "/dev/zero"]:
+            result = ctx.run([other, "good.wb1"], folder, timeout=30)
+            lines = result.stderr.splitlines()
+            # A socket cannot even be opened: the system's reason says so.
+            reason = b"" if other.startswith("sock") else b"not a regular file"
+            check(result.returncode == UNREADABLE and len(lines) == 1 and
+                  lines[0].startswith(b"qpwcat: " + other.encode() + b": " + reason),
+                  f"{other}: status {result.returncode}, {result.stderr!r}")
+            check(result.stdout.endswith(b"1\n"), f"{other}: good.wb1 not read: {result.stdout!r}")
+    finally:
+        server.close()
+    # Standard input may still be a pipe.
+    with open(os.path.join(folder, "good.wb1"), "rb") as f:
+        data = f.read()
+    result = subprocess.run([ctx.qpwcat, "-"], input=data, capture_output=True, timeout=30)
+    check(result.returncode == OK and result.stdout == b"1\n", f"a pipe: {result!r}")
+
+
 def case_separator_lines_cannot_be_forged(ctx):
     """A sheet name holding line ends stays on its own ==> line in a stream
     of several sheets, in CSV and TSV."""

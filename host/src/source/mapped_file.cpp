@@ -190,14 +190,28 @@ struct Fd {
   ~Fd() { close(fd); }
 };
 
+// Whether the file is the one standard input reads (through /dev/stdin).
+bool isStandardInput(const struct stat &st) {
+  struct stat in {};
+  return fstat(STDIN_FILENO, &in) == 0 && in.st_dev == st.st_dev && in.st_ino == st.st_ino;
+}
+
 } // namespace
 
+// Opened without waiting: the open of a FIFO that no program writes would
+// wait for one for ever. Only standard input may be a pipe or a device;
+// any other such file, as one put in place of a notebook after a folder
+// was searched, is refused before a read can wait on it.
 MappedFile::MappedFile(const std::filesystem::path &path) {
-  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC)};
+  Fd file{::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NONBLOCK)};
   if (file.fd < 0) systemError(errno);
   struct stat st {};
   if (fstat(file.fd, &st) != 0) systemError(errno);
   if (S_ISDIR(st.st_mode)) systemError(EISDIR);
+  if (!S_ISREG(st.st_mode) && !isStandardInput(st))
+    throw Error(Errc::Unreadable, "not a regular file (a FIFO, device or socket)");
+  const int flags = fcntl(file.fd, F_GETFL);
+  if (flags < 0 || fcntl(file.fd, F_SETFL, flags & ~O_NONBLOCK) != 0) systemError(errno);
   if (!S_ISREG(st.st_mode)) {
     Fd spooled{spool(file.fd)};
     if (fstat(spooled.fd, &st) != 0) systemError(errno);
