@@ -454,6 +454,51 @@ def case_control_characters_are_shown_not_sent(ctx):
               f"{args}: forged line: {text!r}")
 
 
+def case_names_on_a_terminal_and_in_folder_messages(ctx):
+    """-r --list on a terminal, and the message for a folder that cannot be
+    read, show the control characters of file and folder names."""
+    import pty
+    folder = ctx.fresh("names_shown")
+    os.makedirs(os.path.join(folder, "tree"))
+    for name in ["\x1b]0;owned\x07.wb1", "plain.wb1"]:  # two: each line names its file
+        with open(os.path.join(folder, "tree", name), "wb") as f:
+            f.write(named_sheets(b"S"))
+    leader, follower = pty.openpty()
+    try:
+        result = subprocess.run([ctx.qpwcat, "-r", "--list", "tree"], cwd=folder, stdout=follower,
+                                stderr=subprocess.PIPE, timeout=60)
+        os.close(follower)
+        follower = -1
+        listed = b""
+        while True:
+            try:
+                chunk = os.read(leader, 4096)
+            except OSError:  # the terminal's other side is closed: all read
+                break
+            if not chunk:
+                break
+            listed += chunk
+    finally:
+        if follower >= 0:
+            os.close(follower)
+        os.close(leader)
+    check(result.returncode == OK, f"-r --list: status {result.returncode} {result.stderr!r}")
+    check(b"^[]0;owned^G.wb1" in listed and ESC not in listed and b"\x07" not in listed,
+          f"-r --list on a terminal: {listed!r}")
+    # A folder that cannot be read: root reads any, so the run drops to nobody.
+    locked = os.path.join(folder, "tree", "lock\x1b[2J\nme")
+    os.makedirs(locked)
+    os.chmod(locked, 0)
+    os.chmod(folder, 0o755)
+    as_nobody = (lambda: os.setuid(65534)) if os.geteuid() == 0 else None
+    result = ctx.run(["-r", "--list", "tree"], folder, preexec=as_nobody)
+    os.chmod(locked, 0o755)
+    lines = result.stderr.splitlines()
+    check(result.returncode == UNREADABLE and len(lines) == 1 and
+          b"lock^[[2J^Jme: cannot read the folder" in lines[0] and ESC not in result.stderr,
+          f"unreadable folder: status {result.returncode}, {result.stderr!r}")
+
+
 def case_fifo_among_the_inputs_is_refused_at_once(ctx):
     """A FIFO, a device or a socket named as a notebook (as one put in place
     of a notebook after the folder was searched) is refused at once; the

@@ -49,8 +49,7 @@ int notebooksUnder(const fs::path &folder, const fs::path &root, std::vector<std
   }
   int status = kOk;
   if (ec) {
-    std::fprintf(stderr, "qpwcat: %s: cannot read the folder: %s\n",
-                 platform::utf8Of(folder).c_str(), ec.message().c_str());
+    say(platform::utf8Of(folder) + ": cannot read the folder: " + ec.message());
     status = kUnreadable;
   }
   std::sort(files.begin(), files.end());

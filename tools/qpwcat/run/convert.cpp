@@ -168,7 +168,8 @@ void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool
     return;
   }
   if (options.list) {
-    sink.write(listSheets(file, notebook, text, severalFiles));
+    const bool terminal = options.output.empty() && platform::isTerminal(stdout);
+    sink.write(listSheets(file, notebook, text, severalFiles, terminal));
     started = true;
     return;
   }

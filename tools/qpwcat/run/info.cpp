@@ -164,12 +164,15 @@ std::string field(const std::string &text, bool path = false) {
 } // namespace
 
 std::string listSheets(const std::string &file, qpw::host::Notebook &notebook,
-                       qpw::host::TextConverter &text, bool withFile) {
+                       qpw::host::TextConverter &text, bool withFile, bool terminal) {
+  auto shown = [terminal](const std::string &name, bool path) {
+    return terminal ? visible(field(name, path)) : field(name, path);
+  };
   std::string out;
   for (std::size_t i = 0; i < notebook.sheets().size(); ++i) {
     SheetSummary s = summarize(notebook, i, text);
-    if (withFile) out += field(file, true) + "\t";
-    out += std::to_string(i + 1) + "\t" + field(s.name) + "\t" + s.range + "\t" +
+    if (withFile) out += shown(file, true) + "\t";
+    out += std::to_string(i + 1) + "\t" + shown(s.name, false) + "\t" + s.range + "\t" +
            std::to_string(s.cells) + "\n";
   }
   return out;
