@@ -311,8 +311,12 @@ std::vector<Refusal> RefusalCases() {
                    "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "
                    "than its sectors hold"});
   }
-  out.push_back({"a stream of 4 GiB", WideCompound(uint64_t{1} << 32), Errc::Unreadable,
-                 "stream of 4294967296 bytes: notebooks of 4 GiB or more cannot be read"});
+  // A claim of 4 GiB in a file of 12 KiB is damage, not a notebook too
+  // large to read.
+  out.push_back({"a stream of 4 GiB in a small file", WideCompound(uint64_t{1} << 32),
+                 Errc::Damaged,
+                 "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "
+                 "than its sectors hold"});
   out.push_back({"a stream of 4 GiB less 1 beyond its sectors",
                  WideCompound((uint64_t{1} << 32) - 1), Errc::Damaged,
                  "a damaged compound document: the stream PerfectOffice_MAIN claims more bytes "

@@ -209,6 +209,9 @@ std::string tooLong(const char *name) {
 }
 
 StreamLayout Reader::layoutOf(const Entry &entry, const char *name) {
+  // A stream longer than the whole file is a damaged claim, whatever its
+  // size: only a file of 4 GiB or more could hold a stream that large.
+  if (entry.size > file_.size()) damaged(tooLong(name));
   if (entry.size > kMaxNotebookSize)
     throw Error(Errc::Unreadable, "stream of " + std::to_string(entry.size) +
                                       " bytes: notebooks of 4 GiB or more cannot be read");
