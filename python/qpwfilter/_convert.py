@@ -6,7 +6,9 @@ uses."""
 
 from __future__ import annotations
 
+import ctypes
 import os
+import stat
 import tempfile
 from typing import Callable, Optional, Union
 
@@ -36,50 +38,127 @@ def claim_names(
     return names.claim(os.fspath(path), wanted, fmt)
 
 
-def _temporary_beside(target: str) -> str:
-    """A new, empty temporary file in ``target``'s folder, its name kept
-    short enough for the folder's name limit."""
-    folder = os.path.dirname(target) or "."
-    fd, temp = tempfile.mkstemp(dir=folder, prefix="." + os.path.basename(target)[:200] + ".")
-    os.close(fd)
-    return temp
-
-
-def _put_in_place(temp: str, target: str) -> None:
-    """Renames ``temp`` over ``target``, in one step: a reader sees the old
-    file or the whole new one, never a part. The new file gets the mode the
-    umask gives a new file, not mkstemp's 0600."""
+def _mode_for(target: str) -> int:
+    """The mode of the regular file ``target`` replaces (not of one a link
+    leads to), or the one the umask gives a new file, as qpwcat does."""
+    try:
+        st = os.lstat(target)
+        if stat.S_ISREG(st.st_mode):
+            return stat.S_IMODE(st.st_mode)
+    except FileNotFoundError:
+        pass
     umask = os.umask(0)
     os.umask(umask)
-    os.chmod(temp, 0o666 & ~umask)
-    os.replace(temp, target)
+    return 0o666 & ~umask
 
 
-def _remove(paths: list[str]) -> None:
-    for path in paths:
-        try:
-            os.unlink(path)
-        except FileNotFoundError:
-            pass
-
-
-def _replace_atomically(target: str, fill: Callable[[str], None]) -> None:
-    """Has ``fill(temp)`` write a temporary file in ``target``'s folder,
-    then puts it in place of ``target``; nothing is left behind on
-    failure."""
-    temp = _temporary_beside(target)
+def _unnamed_file(folder: str) -> Optional[int]:
+    """A file in ``folder`` that no name leads to until it is linked in
+    place (O_TMPFILE); None where the system or the file system has none."""
+    flag = getattr(os, "O_TMPFILE", 0)
+    if not flag:
+        return None
     try:
-        fill(temp)
-        _put_in_place(temp, target)
-    except BaseException:
-        _remove([temp])
-        raise
+        return os.open(folder, flag | os.O_RDWR | getattr(os, "O_CLOEXEC", 0), 0o600)
+    except OSError:
+        return None
+
+
+def _link(source: str, target: str) -> None:
+    """linkat(2) that follows ``source``, a /proc name of an open file:
+    os.link on Linux links the name itself, which crosses file systems."""
+    libc = ctypes.CDLL(None, use_errno=True)
+    at_fdcwd, at_symlink_follow = -100, 0x400
+    if libc.linkat(at_fdcwd, os.fsencode(source), at_fdcwd, os.fsencode(target),
+                   at_symlink_follow) != 0:
+        error = ctypes.get_errno()
+        raise OSError(error, os.strerror(error), target)
+
+
+def file_id(path: Union[str, "os.PathLike[str]"]) -> Optional[tuple[int, int]]:
+    """The identity of the file at ``path`` (through links), equal for two
+    names of one file; None when there is none."""
+    try:
+        st = os.stat(path)
+    except OSError:
+        return None
+    return st.st_dev, st.st_ino
+
+
+def refuse_inputs(targets: list[str], inputs: set[tuple[int, int]]) -> None:
+    """Raises ValueError when one of ``targets`` is one of the files whose
+    identities ``inputs`` holds: replacing an input with its own
+    conversion would lose it (qpwcat refuses it so, with status 2)."""
+    for target in targets:
+        if file_id(target) in inputs:
+            raise ValueError(f"its output {target} is one of the inputs")
+
+
+class _Pending:
+    """An output being written, not yet in place: a file that ``path``
+    names for the library to write, put over ``target`` by place(), in one
+    step (a reader sees the old file or the whole new one, never a part),
+    with the mode of the file it replaces, else the one the umask gives a
+    new file. Where the file system allows (and ``unnamed``), the file has
+    no name until place(), so that not even a process killed while it
+    writes (a worker stopped with its cluster) leaves a temporary file;
+    else it is a temporary file beside ``target``. close() drops what was
+    not placed."""
+
+    def __init__(self, target: str, unnamed: bool = True) -> None:
+        self.target = target
+        self._mode = _mode_for(target)
+        self._folder = os.path.dirname(target) or "."
+        # A temporary's name is kept short enough for the folder's name limit.
+        self._prefix = "." + os.path.basename(target)[:200] + "."
+        self._fd = _unnamed_file(self._folder) if unnamed else None
+        self._temp: Optional[str] = None
+        if self._fd is not None:
+            self.path = f"/proc/self/fd/{self._fd}"
+        else:
+            fd, self._temp = tempfile.mkstemp(dir=self._folder, prefix=self._prefix)
+            os.close(fd)
+            self.path = self._temp
+
+    def place(self) -> None:
+        if self._fd is not None:
+            os.fchmod(self._fd, self._mode)
+            temp = os.path.join(self._folder, self._prefix + os.urandom(6).hex())
+            _link(self.path, temp)
+            self._temp = temp
+        assert self._temp is not None
+        os.chmod(self._temp, self._mode)
+        os.replace(self._temp, self.target)
+        self._temp = None
+        self.close()
+
+    def close(self) -> None:
+        if self._fd is not None:
+            os.close(self._fd)
+            self._fd = None
+        if self._temp is not None:
+            try:
+                os.unlink(self._temp)
+            except FileNotFoundError:
+                pass
+            self._temp = None
+
+
+#: Outputs of one notebook held open at once without names; a notebook of
+#: more sheets writes temporary files beside them instead, which are closed
+#: as they are written.
+_MAX_UNNAMED = 64
 
 
 def write_workbook_atomically(nb: NativeNotebook, target: str, encoding: str, raw: bool) -> None:
     """Has the library write the workbook for ``nb`` to ``target`` atomically."""
-
-    _replace_atomically(target, lambda temp: nb.write_xlsx(temp, encoding, raw))
+    pending = _Pending(target)
+    try:
+        # The library opens the file by its name, and reads it back so.
+        nb.write_xlsx(pending.path, encoding, raw)
+        pending.place()
+    finally:
+        pending.close()
 
 
 def convert_file(
@@ -110,6 +189,7 @@ def convert_file(
         if len(names) != 1:
             raise ValueError(f"{len(names)} names for the one workbook of {path}")
         target = os.path.join(outdir, names[0])
+        refuse_inputs([target], {file_id(path)} - {None})
         with NativeNotebook(path) as nb:
             write_workbook_atomically(nb, target, encoding, raw)
         return [target]
@@ -120,14 +200,17 @@ def convert_file(
         if len(names) != (1 if len(sheets) == 1 else len(sheets)):
             raise ValueError(f"{len(names)} names for the outputs of {len(sheets)} sheets")
         targets = [os.path.join(outdir, name) for name in names]
-        temps: list[str] = []
+        refuse_inputs(targets, {file_id(path)} - {None})
+        unnamed = len(targets) <= _MAX_UNNAMED
+        outputs: list[_Pending] = []
         try:
+            # Every output is written before any is put in place.
             for target, sheet in zip(targets, sheets):
-                temps.append(_temporary_beside(target))
-                nb.write_delimited(sheet.index, temps[-1], fmt, raw, encoding)
-            for temp, target in zip(temps, targets):
-                _put_in_place(temp, target)
-        except BaseException:
-            _remove(temps)
-            raise
+                outputs.append(_Pending(target, unnamed))
+                nb.write_delimited(sheet.index, outputs[-1].path, fmt, raw, encoding)
+            for output in outputs:
+                output.place()
+        finally:
+            for output in outputs:
+                output.close()
     return targets

@@ -385,9 +385,11 @@ class NativeNotebook:
         # The text block lists the strings in the order of the walk, row by
         # row, for exactly the cells the mode gives one: their places follow
         # from the kinds, and no per-cell index is needed.
-        strings = self._strings(encoding)
         walk = kind.T.ravel()
         has_text = walk == KIND_TEXT if text_mode == TEXT_LABELS else walk != KIND_EMPTY
+        # Only labels are in the notebook's encoding; the text the library
+        # renders for numbers is its own, ASCII.
+        strings = self._strings(encoding, walk[has_text] == KIND_TEXT)
         if len(strings) == walk.size:
             table = strings
         else:
@@ -395,8 +397,10 @@ class NativeNotebook:
             table[has_text] = strings
         return Grid(kind, integer, number, table.reshape(rows, cols))
 
-    def _strings(self, encoding: str) -> np.ndarray:
-        """The strings of the text block, decoded, in the order of the walk."""
+    def _strings(self, encoding: str, labels: np.ndarray) -> np.ndarray:
+        """The strings of the text block in the order of the walk, decoded:
+        where ``labels`` is true by ``encoding``, the others (numbers as
+        the library renders them) as ASCII."""
         data = ctypes.c_void_p()
         size = ctypes.c_size_t()
         offsets = ctypes.POINTER(ctypes.c_uint64)()
@@ -419,9 +423,13 @@ class NativeNotebook:
             ascii = block.isascii() and _ascii_compatible(encoding)
             text = block.decode("ascii") if ascii else decode(block, encoding)
             parts = text[:-1].split("\0")
-        if len(parts) != n:
+        if len(parts) != n or not _ascii_compatible(encoding):
             ends = np.ctypeslib.as_array(offsets, shape=(n + 1,)).tolist()
-            parts = [decode(block[ends[i] : ends[i + 1] - 1], encoding) for i in range(n)]
+            label = labels.tolist() if len(labels) == n else [True] * n
+            parts = [
+                decode(block[ends[i] : ends[i + 1] - 1], encoding if label[i] else "ascii")
+                for i in range(n)
+            ]
         return np.array(parts, dtype=object)
 
 

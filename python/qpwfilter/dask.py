@@ -23,7 +23,7 @@ import dask.dataframe as dd
 import pandas as pd
 from distributed import Client, Future, LocalCluster, get_client, get_worker, wait
 
-from ._convert import FORMATS, claim_names, convert_file, sheet_names
+from ._convert import FORMATS, claim_names, convert_file, file_id, refuse_inputs, sheet_names
 from ._native import OutputNames
 from ._frames import DEFAULT_ENCODING, Header, SheetKey, read_sheet
 from .errors import QpwError
@@ -173,6 +173,7 @@ def convert(
     listed = client.map(_names_task, files, encoding=encoding, pure=False)
     wait(listed)
     claims = OutputNames()
+    inputs = {file_id(path) for path in files} - {None}
     failures: dict[int, FileReport] = {}
     todo: list[tuple[int, list[str], tuple[str, ...]]] = []
     for i, (path, future) in enumerate(zip(files, listed)):
@@ -180,6 +181,11 @@ def convert(
             failures[i] = _failure(path, future.exception())
             continue
         claimed = claim_names(claims, path, future.result(), fmt)
+        try:
+            refuse_inputs([os.path.join(out, name) for name, _ in claimed], inputs)
+        except ValueError as e:
+            failures[i] = FileReport(path, (), str(e), "ValueError", 2)
+            continue
         notes = tuple(
             f"{path}: {_plain(name)} is another output of this run: written as {name}"
             for name, renamed in claimed if renamed

@@ -237,3 +237,60 @@ def test_dask_dataframe_names_a_notebook_of_another_shape(
     ddf = qd.read_sheets([first, other], raw=True, header=True)
     with pytest.raises(ValueError, match="other.wb1"):
         ddf.compute()
+
+
+@pytest.mark.parametrize("fmt", ["csv", "xlsx"])
+def test_outputs_follow_qpwcat_rules(client: Client, tmp_path: Path, fmt: str) -> None:
+    """A file replaced keeps its mode, and an output that is one of the
+    inputs (here through a hard link) is refused with qpwcat's status 2,
+    the input left as it was."""
+    src = tmp_path / "in"
+    src.mkdir()
+    kept, linked = src / "kept.wb1", src / "linked.wb1"
+    kept.write_bytes(nb.notebook([[1, 2]]))
+    linked.write_bytes(nb.notebook([[3]]))
+    out = tmp_path / "out"
+    out.mkdir()
+    (out / f"kept.{fmt}").write_bytes(b"before")
+    (out / f"kept.{fmt}").chmod(0o640)
+    (out / f"linked.{fmt}").hardlink_to(linked)
+    report = qd.convert([kept, linked], out, fmt=fmt, client=client)
+    assert [f.ok for f in report] == [True, False]
+    assert (out / f"kept.{fmt}").stat().st_mode & 0o777 == 0o640
+    refused = report.failed[0]
+    assert refused.exit_code == 2 and "is one of the inputs" in (refused.error or "")
+    assert linked.read_bytes() == nb.notebook([[3]])
+
+
+KILLED_WHILE_WRITING = """
+import os, signal, sys
+from qpwfilter._convert import _Pending
+from qpwfilter._native import NativeNotebook
+
+output = _Pending(sys.argv[1])
+with NativeNotebook(sys.argv[3]) as book:
+    if sys.argv[2] == "xlsx":
+        book.write_xlsx(output.path, "CP1252", False)
+    else:
+        book.write_delimited(0, output.path, "csv", False, "CP1252")
+os.kill(os.getpid(), signal.SIGKILL)
+"""
+
+
+@pytest.mark.parametrize("fmt", ["csv", "xlsx"])
+def test_a_process_killed_while_writing_leaves_nothing(tmp_path: Path, fmt: str) -> None:
+    """A worker killed (its cluster stopped) while it writes an output
+    leaves neither a part of it nor a temporary file."""
+    import subprocess
+    import sys
+
+    book = tmp_path / "book.wb1"
+    book.write_bytes(nb.notebook([[1]]))
+    out = tmp_path / "out"
+    out.mkdir()
+    result = subprocess.run(
+        [sys.executable, "-c", KILLED_WHILE_WRITING, str(out / f"book.{fmt}"), fmt, str(book)],
+        capture_output=True, timeout=60,
+    )
+    assert result.returncode == -9, result.stderr
+    assert list(out.iterdir()) == []

@@ -8,7 +8,7 @@ from __future__ import annotations
 import json
 import struct
 from pathlib import Path
-from typing import Any, Callable
+from typing import Any, Callable, Union
 
 import pytest
 from conftest import nb, parse_csv
@@ -20,14 +20,21 @@ def label(col: int, row: int, text: bytes) -> bytes:
     return nb.record(nb.LABEL, struct.pack("<BBHH", col, 0, row, 0) + b"'" + text + b"\0")
 
 
-def raw_sheet(number: int, name: bytes, labels: list[bytes]) -> bytes:
-    """A sheet of one row of labels given as stored bytes, under a name
-    given as stored bytes."""
+def cell(col: int, value: Union[bytes, float]) -> bytes:
+    """A label of stored bytes, or a number, in row 1."""
+    if isinstance(value, bytes):
+        return label(col, 0, value)
+    return nb.record(nb.NUMBER, struct.pack("<BBHHd", col, 0, 0, 0, value))
+
+
+def raw_sheet(number: int, name: bytes, labels: list[Union[bytes, float]]) -> bytes:
+    """A sheet of one row of labels given as stored bytes (and numbers),
+    under a name given as stored bytes."""
     index = b"".join(struct.pack("<HHH", c, 0, 0) for c in range(len(labels)))
     return b"".join(
         [nb.record(nb.SHEET_START, bytes([number])), nb.record(nb.SHEET_NAME, name + b"\0"),
          nb.record(nb.COLUMN_INDEX, index)]
-        + [label(c, 0, text) for c, text in enumerate(labels)]
+        + [cell(c, value) for c, value in enumerate(labels)]
         + [nb.record(nb.SHEET_END)]
     )
 
@@ -49,7 +56,8 @@ NAME = b"ab\xe2\x82cd\x81"
 def test_text_and_names_as_qpwcat_shows_them(
     write_notebook: Callable[[str, bytes], Path], qpwcat: Any, encoding: str
 ) -> None:
-    path = write_notebook("book.wb1", raw_notebook(raw_sheet(0, NAME, LABELS)))
+    # The number's shown text is the library's own, in no notebook encoding.
+    path = write_notebook("book.wb1", raw_notebook(raw_sheet(0, NAME, [*LABELS, 1.5])))
     shown = qpwcat("--encoding", encoding, path)
     assert shown.returncode == 0, shown.stderr
     frame = qpwfilter.read_sheet(path, encoding=encoding)
