@@ -195,6 +195,16 @@ def case_the_table_holds_only_what_it_shows(ctx):
     check(ctx.sanitized or peak < 64 * MIB, f"table of one cell: {peak / MIB:.0f} MiB at the peak")
 
 
+def case_the_page_is_written_as_the_rows_come(ctx):
+    # The same corner cell: a page of some 150 MB of empty cells, of which
+    # one block of rows is held at a time.
+    path = ctx.notebook("corner.wb1", declared([(255, 65534, 7)]))
+    status, output, stderr, peak = ctx.run("-f", "html", path)
+    check(status == 0 and output.size > 100 * MIB and output.last_line.endswith(b"</html>"),
+          f"html: {status} {output.size} bytes {output.last_line[-20:]!r} {stderr!r}")
+    check(ctx.sanitized or peak < 64 * MIB, f"page of one cell: {peak / MIB:.0f} MiB at the peak")
+
+
 def case_jobs_keep_waiting_outputs_out_of_memory(ctx):
     if ctx.sanitized:
         print("skip case_jobs_keep_waiting_outputs_out_of_memory: a sanitizer build")
@@ -258,6 +268,7 @@ CASES = [
     case_outputs_cover_the_used_range,
     case_declared_but_empty_sheets_give_no_rows,
     case_the_table_holds_only_what_it_shows,
+    case_the_page_is_written_as_the_rows_come,
     case_jobs_keep_waiting_outputs_out_of_memory,
     case_one_notebook_on_many_threads_is_byte_identical,
     case_a_damaged_notebook_fails_alike_on_many_threads,

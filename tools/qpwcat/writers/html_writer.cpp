@@ -4,10 +4,13 @@
 // script turns into tabs.
 //
 // The tables have a fixed layout, every column as wide as the notebook says
-// or as its widest number, so that no number is ever cut: a sheet is held
-// until its end for those widths. Its rows then go out in tables of about
-// two thousand cells, each in a box that the browser lays out only when it
-// comes into view; that is what keeps a page of many cells quick to open.
+// or as its widest number, so that no number is ever cut. The rows go out
+// as they come, in tables of about two thousand cells, each in a box that
+// the browser lays out only when it comes into view; that is what keeps a
+// page of many cells quick to open, and what the writer holds is one such
+// block. The widths are known only at the sheet's end: the columns and
+// tables name them by class, and a style element after the sheet's last
+// block gives them.
 #include "writers/html_writer.h"
 
 #include <algorithm>
@@ -49,20 +52,23 @@ std::string cssWidth(std::uint64_t characters, std::size_t cells) {
   return "calc(" + std::to_string(characters) + "ch + " + std::to_string(9 * cells) + "px)";
 }
 
-// One sheet, held until its end: its rows' markup, where each row ends,
-// and each column's width in characters.
+// One sheet as it is written: the rows of its current block, each
+// column's width in characters so far, and the rows written.
 struct HeldSheet {
+  std::string id;
   std::vector<std::string> letters;
   std::vector<std::uint32_t> widths;
-  std::string rows;
-  std::vector<std::size_t> rowEnds;
-  std::uint32_t lastRow = 0; // 1-based; 0 for none
+  std::string rows;            // the current block's markup
+  std::size_t blockRows = 0;   // rows in it
+  std::size_t writtenRows = 0; // rows in the blocks before it
+  std::uint32_t lastRow = 0;   // 1-based; 0 for none
 
   std::uint32_t rowNumberWidth() const {
     return std::max<std::uint32_t>(3, static_cast<std::uint32_t>(std::to_string(lastRow).size()));
   }
   std::string tableWidth() const;
   std::string columns() const;
+  std::string widthStyle() const;
 };
 
 std::string HeldSheet::tableWidth() const {
@@ -72,11 +78,22 @@ std::string HeldSheet::tableWidth() const {
   return cssWidth(characters, widths.size() + 1);
 }
 
+// Column 0 holds the row numbers; column k + 1 the sheet's column k.
 std::string HeldSheet::columns() const {
-  std::string out = "<colgroup><col style=\"width:" + cssWidth(rowNumberWidth(), 1) + "\">";
-  for (std::uint32_t w : widths)
-    out += "<col style=\"width:" + cssWidth(w, 1) + "\">";
+  std::string out = "<colgroup><col class=\"c0\">";
+  for (std::size_t k = 0; k < widths.size(); ++k)
+    out += "<col class=\"c" + std::to_string(k + 1) + "\">";
   return out + "</colgroup>";
+}
+
+// The widths that the columns and tables of the sheet name.
+std::string HeldSheet::widthStyle() const {
+  const std::string table = tableWidth();
+  std::string out = "<style>#" + id + " table,#" + id + " .rows{width:" + table + "}#" + id +
+                    " .c0{width:" + cssWidth(rowNumberWidth(), 1) + "}";
+  for (std::size_t k = 0; k < widths.size(); ++k)
+    out += "#" + id + " .c" + std::to_string(k + 1) + "{width:" + cssWidth(widths[k], 1) + "}";
+  return out + "</style>";
 }
 
 class HtmlWriter : public Writer {
@@ -89,8 +106,8 @@ public:
   void endNotebook(Sink &out) override;
 
 private:
-  void writeHead(Sink &out, const std::string &width);
-  void writeBlocks(Sink &out, const std::string &width);
+  void writeHead(Sink &out);
+  void writeBlock(Sink &out);
 
   HeldSheet sheet_;
   std::vector<html::RowCell> row_; // reused from row to row
@@ -120,6 +137,7 @@ void HtmlWriter::beginSheet(Sink &out, const SheetContext &sheet) {
   std::string id = sheetId(sheet.index);
   tabs_.emplace_back(id, sheet.name);
   sheet_ = HeldSheet{};
+  sheet_.id = id;
   for (const auto &column : sheet.info->columns) {
     sheet_.letters.push_back(column.name);
     sheet_.widths.push_back(column.width);
@@ -129,6 +147,7 @@ void HtmlWriter::beginSheet(Sink &out, const SheetContext &sheet) {
   buffer_ += "</h2>\n";
   out.write(buffer_);
   buffer_.clear();
+  writeHead(out);
 }
 
 // A number widens its column to its own width (a bold one by a character
@@ -156,17 +175,19 @@ void HtmlWriter::cell(const Cell &cell, std::string_view text) {
   }
 }
 
-void HtmlWriter::endRow(Sink &) {
+void HtmlWriter::endRow(Sink &out) {
   html::appendRow(sheet_.rows, sheet_.lastRow, row_, rowCells_, sheet_.widths);
-  sheet_.rowEnds.push_back(sheet_.rows.size());
   rowCells_ = 0;
+  const std::size_t perBlock =
+      std::max<std::size_t>(1, kCellsPerBlock / (sheet_.widths.size() + 1));
+  if (++sheet_.blockRows == perBlock) writeBlock(out);
 }
 
 // The column letters, in a table of their own that stays at the top of the
 // sheet's box.
-void HtmlWriter::writeHead(Sink &out, const std::string &width) {
-  buffer_ = "<div class=\"grid\"><table class=\"head\" style=\"width:" + width + "\">" +
-            sheet_.columns() + "\n<thead><tr><th></th>";
+void HtmlWriter::writeHead(Sink &out) {
+  buffer_ =
+      "<div class=\"grid\"><table class=\"head\">" + sheet_.columns() + "\n<thead><tr><th></th>";
   for (const auto &letter : sheet_.letters) {
     buffer_ += "<th>";
     html::appendEscaped(buffer_, letter);
@@ -177,8 +198,7 @@ void HtmlWriter::writeHead(Sink &out, const std::string &width) {
   buffer_.clear();
 }
 
-// The rows, a block of them at a time, each block as wide as its table
-// (the box it scrolls in may be narrower) and as high as its rows. The
+// The rows of a block, in a table of their own, as high as its rows. The
 // height is the block's own, not only the size it takes while it is not
 // laid out (contain-intrinsic-height): for that size the browser keeps the
 // block's last laid-out height, and a block laid out while the page was
@@ -186,28 +206,22 @@ void HtmlWriter::writeHead(Sink &out, const std::string &width) {
 // its first rows. A fixed height is the same before, during and after the
 // block's layout, so the sheet has its full length from the start and
 // never changes it as blocks come into view.
-void HtmlWriter::writeBlocks(Sink &out, const std::string &width) {
-  std::size_t perBlock = std::max<std::size_t>(1, kCellsPerBlock / (sheet_.widths.size() + 1));
-  std::string columns = sheet_.columns();
-  std::size_t begin = 0;
-  for (std::size_t first = 0; first < sheet_.rowEnds.size(); first += perBlock) {
-    std::size_t last = std::min(first + perBlock, sheet_.rowEnds.size()) - 1;
-    std::size_t height = (last - first + 1) * kRowHeight;
-    out.write("<div class=\"rows\" style=\"width:" + width + ";height:" + std::to_string(height) +
-              "px\"><table style=\"width:" + width + "\">" + columns + "\n<tbody>\n");
-    out.write(std::string_view(sheet_.rows).substr(begin, sheet_.rowEnds[last] - begin));
-    out.write("</tbody></table></div>\n");
-    begin = sheet_.rowEnds[last];
-  }
+void HtmlWriter::writeBlock(Sink &out) {
+  if (sheet_.blockRows == 0) return;
+  out.write("<div class=\"rows\" style=\"height:" + std::to_string(sheet_.blockRows * kRowHeight) +
+            "px\"><table>" + sheet_.columns() + "\n<tbody>\n");
+  out.write(sheet_.rows);
+  out.write("</tbody></table></div>\n");
+  sheet_.writtenRows += sheet_.blockRows;
+  sheet_.blockRows = 0;
+  sheet_.rows.clear();
 }
 
 void HtmlWriter::endSheet(Sink &out) {
-  std::string width = sheet_.tableWidth();
-  writeHead(out, width);
-  writeBlocks(out, width);
-  out.write(sheet_.rowEnds.empty() ? "</div><p class=\"empty\">This sheet has no cells.</p>"
-                                   : "</div>");
-  out.write("</section>\n");
+  writeBlock(out);
+  out.write(sheet_.writtenRows == 0 ? "</div><p class=\"empty\">This sheet has no cells.</p>"
+                                    : "</div>");
+  out.write(sheet_.widthStyle() + "</section>\n");
   sheet_ = HeldSheet{};
 }
 
