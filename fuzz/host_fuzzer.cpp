@@ -27,6 +27,7 @@ constexpr uint8_t kRenderRecords = 0x80;
 constexpr uint8_t kStepping = 0x01;
 constexpr uint8_t kSaveRestore = 0x02;
 constexpr uint8_t kSplit = 0x04;
+constexpr uint8_t kSalvage = 0x08; // open to salvage what is whole of damaged data
 constexpr size_t kRenderRecordSize = 16;
 // Cells rendered per sheet before the walk moves on.
 constexpr int kCellBudget = 20000;
@@ -122,7 +123,12 @@ void CompareSplit(qpw::host::Notebook &notebook, size_t index) {
 void WalkNotebook(uint8_t mode, const uint8_t *data, size_t size) {
   try {
     auto bytes = std::span<const std::byte>(reinterpret_cast<const std::byte *>(data), size);
-    qpw::host::Notebook notebook = qpw::host::Notebook::fromBytes(bytes);
+    qpw::host::Notebook notebook = qpw::host::Notebook::fromBytes(
+        bytes, qpw::host::Filter::linked(), 1, (mode & kSalvage) != 0);
+    // What is kept of a damaged sheet is read as any sheet is.
+    if (const auto &damage = notebook.damage();
+        damage && damage->sheetKept && damage->sheet + 1 != notebook.sheets().size())
+      __builtin_trap();
     for (size_t i = 0; i < notebook.sheets().size(); ++i) {
       qpw::host::SheetReader reader = notebook.sheet(i);
       if (mode & kStepping)

@@ -6,6 +6,7 @@
 // scan sees the records the filter sees, and lists a bounded number of them.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstring>
 #include <span>
 #include <string>
@@ -13,6 +14,7 @@
 
 #include "qpw/host/error.h"
 #include "qpw/host/notebook.h"
+#include "qpw/host/render.h"
 #include "qpwfilter/qpwfilter.h"
 #include "testkit/gtest_helpers.h"
 #include "testkit/notebook_builder.h"
@@ -362,6 +364,60 @@ TEST(GenerationTruncationTest, EveryPrefixOfACompoundDocumentFailsCleanly) {
     }
   }
   EXPECT_LT(opened, whole.size() / 4);
+}
+
+// A cell's kind and its value as stored, or its text's bytes.
+std::string CellText(const qpw::host::Cell &cell) {
+  std::string out = std::to_string(static_cast<int>(cell.kind)) + ":";
+  if (cell.kind == qpw::host::CellKind::Text)
+    out.append(cell.text);
+  else
+    qpw::host::appendRaw(out, cell);
+  return out;
+}
+
+// Every prefix of each real record-stream sample opened to salvage it (a
+// compound document cut short loses its sector tables): refused as it is
+// without salvage, or read with no damage, or with the damaged sheet last
+// and every cell it keeps the whole notebook's cell at that place.
+TEST(GenerationTruncationTest, SalvagedPrefixesKeepOnlyTheWholeNotebooksCells) {
+  for (const char *sample : {"write_qpw.wb1", "testQuattro.wb1", "write_6.wb2"}) {
+    const Bytes whole = qpwtest::ReadRealSample(sample);
+    std::vector<std::vector<std::string>> cells; // the whole sheet, row by row
+    Notebook full = Notebook::fromBytes(AsBytes(whole));
+    full.sheet(0).forEach([&](const qpw::host::Cell &cell) {
+      if (cell.col == 0) cells.emplace_back();
+      cells.back().push_back(CellText(cell));
+      return true;
+    });
+    std::size_t kept = 0;
+    for (std::size_t size = 0; size < whole.size(); ++size) {
+      const Bytes cut(whole.begin(), whole.begin() + static_cast<std::ptrdiff_t>(size));
+      try {
+        Notebook notebook = Notebook::fromBytes(AsBytes(cut), qpw::host::Filter::linked(), 1, true);
+        const auto &damage = notebook.damage();
+        if (damage) {
+          ASSERT_TRUE(damage->sheetKept) << sample << " " << size;
+          ASSERT_EQ(damage->sheet + 1, notebook.sheets().size());
+          ++kept;
+        }
+        std::size_t rows = 0;
+        notebook.sheet(0).forEach([&](const qpw::host::Cell &cell) {
+          rows = std::max<std::size_t>(rows, cell.row + 1u);
+          EXPECT_LT(cell.row, cells.size()) << sample << " " << size;
+          if (cell.row < cells.size() && cell.col < cells[cell.row].size())
+            EXPECT_EQ(CellText(cell), cells[cell.row][cell.col])
+                << sample << " " << size << " at " << cell.row << "," << cell.col;
+          return true;
+        });
+        if (damage) EXPECT_EQ(rows, damage->rows) << sample << " " << size;
+      } catch (const Error &e) {
+        const bool expected = e.code() == Errc::Damaged || e.code() == Errc::NotNotebook;
+        EXPECT_TRUE(expected) << size << ": " << e.what();
+      }
+    }
+    EXPECT_GT(kept, 0u) << sample << ": no prefix kept a damaged sheet's rows";
+  }
 }
 
 // A record 833 whose length field says 0 over 75 bytes that read as a font

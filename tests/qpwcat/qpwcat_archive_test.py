@@ -12,6 +12,7 @@ import csv
 import io
 import json
 import os
+import re
 import shutil
 import struct
 import subprocess
@@ -110,8 +111,9 @@ class Context:
                 f.write(data)
         return path
 
-    def run(self, args, cwd):
-        result = subprocess.run([self.qpwcat, *args], cwd=cwd, capture_output=True, timeout=120)
+    def run(self, args, cwd, timeout=120):
+        result = subprocess.run([self.qpwcat, *args], cwd=cwd, capture_output=True,
+                                timeout=timeout)
         check(result.returncode >= 0, f"ended by signal {-result.returncode}: {result.stderr!r}")
         return result
 
@@ -186,6 +188,160 @@ def case_manifest_is_refused_with_another_extension(ctx):
     result = ctx.run(["-o", "out/", "--manifest", "manifest.txt", "ARCHIVE/a.wb1"], folder)
     check(result.returncode == USAGE, f"status {result.returncode}")
     check(not os.path.exists(os.path.join(folder, "out")), "wrote outputs")
+
+
+# --- damaged notebooks --------------------------------------------------------
+
+def sheet_records(number, name, rows):
+    """The records of a sheet (as sheet()), each with the (column, row) of its
+    cell or None."""
+    width = max(len(r) for r in rows)
+    out = [(record(202, bytes([number])), None), (record(204, name + b"\0"), None),
+           (record(150, b"".join(struct.pack("<HHH", c, 0, len(rows) - 1)
+                                 for c in range(width))), None)]
+    for c in range(width):
+        out += [(record(13, struct.pack("<BBHHh", c, 0, r, 0, row[c])), (c, r))
+                for r, row in enumerate(rows) if c < len(row)]
+    out.append((record(203), None))
+    return out
+
+
+# Three sheets: two of two columns and four rows, one of one column.
+SHEETS = [(b"North", [[1, 2], [3, 4], [5, 6], [7, 8]]),
+          (b"South", [[11, 12], [13, 14], [15, 16], [17, 18]]),
+          (b"West", [[21], [22], [23]])]
+
+
+def damaged_book():
+    """The notebook's bytes, and the offset of each sheet's start record and
+    of each cell record: {(sheet, column, row): offset}."""
+    # A record of the header that the reader passes over, to cut inside it.
+    data = bytearray(record(0, struct.pack("<H", 0x1001)) + record(0x300, bytes(10)))
+    starts, cells = [], {}
+    for i, (name, rows) in enumerate(SHEETS):
+        starts.append(len(data))
+        for rec, where in sheet_records(i, name, rows):
+            if where is not None:
+                cells[(i, *where)] = len(data)
+            data += rec
+    return bytes(data + record(401) + record(1)), starts, cells
+
+
+def sheet_csv(rows):
+    return "".join(",".join(str(v) for v in row) + "\n" for row in rows)
+
+
+def salvage_cases():
+    """(what, cut offset, sheets written whole, rows kept of the damaged
+    sheet or None when it is left out, damaged sheet from 1 or 0)."""
+    data, starts, cells = damaged_book()
+    return [
+        ("inside the header", 6 + 7, 0, None, 0),
+        ("in the first sheet's last column, at row 3", cells[(0, 1, 2)] + 2, 0, 2, 1),
+        ("in the second sheet's first column: its second column is lost",
+         cells[(1, 0, 1)] + 2, 1, None, 2),
+        ("in the second sheet's last column, at row 2", cells[(1, 1, 1)] + 5, 1, 1, 2),
+        ("right after the second sheet's last cell", cells[(1, 1, 3)] + 12, 1, 4, 2),
+        ("before the third sheet's column index", starts[2] + 6, 2, None, 3),
+        ("in the third sheet's only column, at row 3", cells[(2, 0, 2)] + 1, 2, 2, 3),
+        ("after the last sheet", len(data) - 4, 3, None, 0),
+    ]
+
+
+def case_salvage_writes_what_is_whole(ctx):
+    """Every sheet before the damage whole, the damaged sheet's rows that are
+    whole in every column, the status of the damage, and where it stopped
+    in the message and the manifest; without --salvage nothing is written."""
+    data, _, _ = damaged_book()
+    for what, cut, whole, rows, damaged_sheet in salvage_cases():
+        folder = ctx.fresh("salvage", {"book.wb1": data[:cut]})
+        plain = ctx.run(["-o", "plain/", "ARCHIVE/book.wb1"], folder)
+        result = ctx.run(["--salvage", "-o", "out/", "--manifest", "m.json", "ARCHIVE/book.wb1"],
+                         folder)
+        expected = {}
+        for i, (name, sheet_rows) in enumerate(SHEETS[:whole]):
+            expected[f"book.{name.decode()}.csv"] = sheet_csv(sheet_rows)
+        if rows is not None:
+            name, sheet_rows = SHEETS[whole]
+            expected[f"book.{name.decode()}.csv"] = sheet_csv(sheet_rows[:rows])
+        if len(expected) == 1:  # a notebook of one readable sheet: one output
+            expected = {"book.csv": next(iter(expected.values()))}
+        out = os.path.join(folder, "out")
+        written = {}
+        for name in files_under(out) if os.path.isdir(out) else []:
+            with open(os.path.join(out, name)) as f:
+                written[name] = f.read()
+        check(written == expected, f"{what}: wrote {written}, expected {expected}")
+        [line] = json.load(open(os.path.join(folder, "m.json")))
+        if damaged_sheet == 0 and whole == 3:  # only the closing records lost: no damage
+            check(result.returncode == OK and plain.returncode == OK, f"{what}: {result.stderr!r}")
+            continue
+        check(result.returncode == DAMAGED and plain.returncode == DAMAGED,
+              f"{what}: status {result.returncode}, without --salvage {plain.returncode}")
+        check(not os.path.exists(os.path.join(folder, "plain")) or
+              not os.listdir(os.path.join(folder, "plain")), f"{what}: written without --salvage")
+        message = result.stderr.decode()
+        if whole == 0 and rows is None:  # nothing readable: the damage as without --salvage
+            check(line["damaged_sheet"] is None and message == plain.stderr.decode().replace(
+                "plain/", "out/"), f"{what}: {message!r}")
+            continue
+        check(re.search(rf"the data ends (in|before the column index of) sheet {damaged_sheet}\b",
+                        message) and "readable:" in message, f"{what}: message {message!r}")
+        check((line["status"], line["damaged_sheet"], line["rows_salvaged"]) ==
+              ("damaged", damaged_sheet, rows or 0), f"{what}: manifest {line}")
+
+
+def sheet_names_of(outputs, names):
+    """The sheet each output holds: NAME.SHEET.csv, or NAME.csv for the
+    first sheet when it was the only one."""
+    return [os.path.basename(o).split(".")[1] if o.count(".") > 1 else names[0] for o in outputs]
+
+
+def case_salvage_of_every_cut_keeps_only_whole_rows(ctx):
+    """The example notebook cut after every byte: what --salvage writes of
+    each sheet is that sheet's first rows as the whole notebook gives them,
+    every sheet but the damaged one complete, as the manifest says."""
+    example = os.path.join(TESTS, "..", "examples", "example.wb1")
+    with open(example, "rb") as f:
+        whole = f.read()
+    folder = ctx.fresh("every_cut", {f"cut{n:05d}.wb1": whole[:n] for n in range(len(whole))})
+    shutil.copy(example, os.path.join(folder, "ARCHIVE", "whole.wb1"))
+    result = ctx.run(["--salvage", "-j", "4", "-o", "out/", "--manifest", "m.json", "ARCHIVE/"],
+                     folder, timeout=600)
+    check(result.returncode == DAMAGED, f"status {result.returncode}")
+    out = os.path.join(folder, "out")
+    sheets = {}
+    for name in ("Types", "Formats", "Dates", "Sheet D"):
+        with open(os.path.join(out, f"whole.{name}.csv")) as f:
+            sheets[name] = f.read().splitlines(keepends=True)
+    salvaged = 0
+    names = list(sheets)
+    for line in json.load(open(os.path.join(folder, "m.json"))):
+        if line["path"].endswith("whole.wb1"):
+            continue
+        if line["damaged_sheet"] is None:
+            # Refused, or read as a notebook of the sheets before the cut: a
+            # notebook cut right after a sheet's end record reads as one
+            # without its closing records.
+            check((line["exit"] == OK) == bool(line["outputs"]), f"{line['path']}: {line}")
+            for output, name in zip(line["outputs"], sheet_names_of(line["outputs"], names)):
+                with open(os.path.join(folder, output)) as f:
+                    check(f.read().splitlines(keepends=True) == sheets[name], f"{output}")
+            continue
+        salvaged += 1
+        kept = sheet_names_of(line["outputs"], names)
+        for output, name in zip(line["outputs"], kept):
+            with open(os.path.join(folder, output)) as f:
+                rows = f.read().splitlines(keepends=True)
+            index = names.index(name) + 1
+            if index < line["damaged_sheet"]:
+                check(rows == sheets[name], f"{output}: a sheet before the damage is not whole")
+            else:
+                check(index == line["damaged_sheet"] and rows == sheets[name][:len(rows)] and
+                      len(rows) == line["rows_salvaged"],
+                      f"{output}: {len(rows)} rows, not the first {line['rows_salvaged']}")
+        check(kept == names[:len(kept)], f"{line['path']}: sheets {kept}")
+    check(salvaged > len(whole) // 2, f"only {salvaged} of {len(whole)} cuts salvaged anything")
 
 
 def main():

@@ -50,14 +50,29 @@ void Notebook::Impl::listSheets() {
     uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
     mode = Mode::Quiet;
     std::string where = "in sheet " + std::to_string(sheets.size());
-    if (status != VW_OK)
-      damaged("the data ends before the column index of sheet " + std::to_string(sheets.size()) +
-              ": the notebook is truncated or damaged");
-    throwIfDamaged(where.c_str());
+    if (status != VW_OK) {
+      std::string reason =
+          "the data ends before the column index of sheet " + std::to_string(sheets.size());
+      if (salvage && sheets.size() > 1) {
+        throwIfChanged();
+        file.readPastEnd = false;
+        sheets.pop_back();
+        damage = Damage{sheets.size(), false, 0, reason};
+        return;
+      }
+      damaged(reason + ": the notebook is truncated or damaged");
+    }
+    const bool cut = file.readPastEnd;
+    if (!salvage || !cut) throwIfDamaged(where.c_str());
+    throwIfChanged();
     rememberStart(sheets.size() - 1);
     SaveArea area = saveArea();
     info.number = area.sheet;
     info.rows = area.rowLimit;
+    if (cut) {
+      keepWholeRows(info, area, startPos);
+      return;
+    }
     scanCells(info, area);
     sheetStarts.push_back(startPos);
     sheetStates.push_back(area);
@@ -91,6 +106,40 @@ void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
   info.cellsPerColumn = std::move(cells->cellsPerColumn);
   cells->layout.regular = cells->layout.regular && cells->end == area.sheetEndPos;
   layouts.push_back(std::move(cells->layout));
+}
+
+// The data ends in this sheet: it keeps the rows that are whole in every
+// column, counted again up to them, and is read on one thread (its layout
+// ends in no sheet end record); a sheet with none is left out. Nothing
+// readable at all is the damage it was.
+void Notebook::Impl::keepWholeRows(SheetInfo &info, const SaveArea &area, uint32_t startPos) {
+  file.readPastEnd = false;
+  if (ahead.valid()) ahead.wait();
+  ahead = {};
+  const std::size_t index = sheets.size() - 1;
+  const std::string reason = "the data ends in sheet " + std::to_string(index + 1);
+  MemoryHostFile own;
+  initMemoryHostFile(own, bytes, layout);
+  SaveArea upTo = area;
+  upTo.rowLimit = std::min(area.rowLimit, wholeRowsBeforeEnd(own.base, area, own.size));
+  SheetCells cells = scanSheetCells(own.base, upTo, info.columns.size());
+  if (own.changed) cutShort();
+  damage = Damage{index, upTo.rowLimit > 0 && cells.usedRows > 0, cells.usedRows, reason};
+  if (!damage->sheetKept) {
+    sheets.pop_back();
+    if (sheets.empty()) damaged(reason + ": the notebook is truncated or damaged");
+    indexed = current = SIZE_MAX;
+    return;
+  }
+  info.rows = cells.usedRows; // what is readable of the rows it declares
+  info.usedRows = cells.usedRows;
+  info.usedColumns = cells.usedColumns;
+  info.cellsPerColumn = std::move(cells.cellsPerColumn);
+  cells.layout.regular = false;
+  layouts.push_back(std::move(cells.layout));
+  sheetStarts.push_back(startPos);
+  sheetStates.push_back(area);
+  current = index;
 }
 
 // Called when the filter's sheet start has read the column index and is
@@ -152,6 +201,8 @@ void Notebook::Impl::startSheet(std::size_t index) {
   mode = Mode::Quiet;
   uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
   if (status != VW_OK) damaged("the sheet " + sheets[index].name + " cannot be started again");
+  // The sheet a salvaged notebook's data ends in runs into that end again.
+  if (damage && damage->sheet == index) file.readPastEnd = false;
   throwIfDamaged("inside a sheet");
   rememberStart(index);
   current = index;
@@ -167,20 +218,23 @@ Notebook::Notebook(Notebook &&) noexcept = default;
 Notebook &Notebook::operator=(Notebook &&) noexcept = default;
 Notebook::~Notebook() = default;
 
-Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter, unsigned threads) {
+Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter, unsigned threads,
+                        bool salvage) {
   auto impl = std::make_unique<Impl>(filter);
   impl->openThreads = threads;
+  impl->salvage = salvage;
   impl->mapped = std::make_unique<MappedFile>(path);
   impl->start(impl->mapped->bytes());
   return Notebook(std::move(impl));
 }
 
 Notebook Notebook::fromBytes(std::span<const std::byte> bytes, const Filter &filter,
-                             unsigned threads) {
+                             unsigned threads, bool salvage) {
   if (bytes.size() > kMaxNotebookSize)
     throw Error(Errc::Unreadable, "notebooks of 4 GiB or more cannot be read");
   auto impl = std::make_unique<Impl>(filter);
   impl->openThreads = threads;
+  impl->salvage = salvage;
   impl->start(bytes);
   return Notebook(std::move(impl));
 }
@@ -196,6 +250,7 @@ const std::vector<UserFormatInfo> &Notebook::userFormats() const { return impl_-
 std::size_t Notebook::fontCount() const { return impl_->fontCount; }
 std::size_t Notebook::userFormatCount() const { return impl_->formatCount; }
 const Generation &Notebook::generation() const { return impl_->generation; }
+const std::optional<Damage> &Notebook::damage() const { return impl_->damage; }
 
 int Notebook::findSheet(std::string_view name) const {
   for (std::size_t i = 0; i < impl_->sheets.size(); ++i)

@@ -59,6 +59,8 @@ struct Notebook::Impl : Document {
   std::vector<FontInfo> fonts;
   std::vector<UserFormatInfo> formats;
   std::size_t fontCount = 0, formatCount = 0;
+  bool salvage = false;           // keep what is whole of a notebook whose data ends early
+  std::optional<Damage> damage;   // where it ends, when it does
   std::size_t current = SIZE_MAX; // the sheet the document stands in
   // Threads the open may use. With more than one, the host's pass over the
   // cell records of a sheet that starts more than kAheadBytes before the
@@ -87,6 +89,9 @@ struct Notebook::Impl : Document {
   void scanCells(SheetInfo &info, const SaveArea &area);
   // The sheet start has read the column index: the host's pass may start.
   void columnsRead() noexcept override;
+  // The sheet the data ends in, opened to salvage: its whole rows, or
+  // nothing of it (nothing readable at all throws).
+  void keepWholeRows(SheetInfo &info, const SaveArea &area, uint32_t startPos);
   void skipRestOfSheet();
   // A walk over the sheet's used range.
   using Document::beginWalk;
@@ -98,6 +103,14 @@ struct Notebook::Impl : Document {
 // so it stops where the filter's column index stops: `end` is the sheet's
 // sheetEndPos.
 SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t columns);
+
+// The rows of a sheet whose data ends at `dataEnd` that are whole in every
+// column: with its cell records in order of column and row, the rows up to
+// the last cell read whole in the sheet's last declared column (not that
+// cell's row when it is a formula whose string result may follow it); 0
+// when a declared column comes after the last one read, or the records are
+// out of order.
+uint16_t wholeRowsBeforeEnd(HostFile &file, const SaveArea &area, uint32_t dataEnd);
 
 // The first fonts and user formats (as many as the filter keeps), and the
 // number of all of them.

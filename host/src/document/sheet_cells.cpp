@@ -75,7 +75,59 @@ private:
   uint16_t lastRow_ = 0;
 };
 
+// Follows the cell records of a sheet whose data ends early up to the last
+// one stored whole.
+class WholeRows {
+public:
+  explicit WholeRows(uint32_t dataEnd) : end_(dataEnd) {}
+
+  uint16_t Cell(BlockSource &in, const CellRecordHead &head) {
+    if (cut_ || head.length < 4 || !whole(head.pos, head.length)) {
+      cut_ = true;
+      return 0;
+    }
+    in.ReadByte();
+    const uint16_t row = in.ReadWord();
+    ordered_ = ordered_ && (!any_ || head.col > col_ || (head.col == col_ && row >= row_));
+    any_ = true;
+    col_ = head.col;
+    row_ = row;
+    formula_ = head.type == rec::kFormula;
+    return 3;
+  }
+
+  uint16_t Other(BlockSource &, uint32_t pos, rec::Header h) {
+    if (cut_ || !whole(pos, h.length))
+      cut_ = true;
+    else if (h.type == rec::kFormulaString)
+      formula_ = false; // the formula's string result came whole
+    return 0;
+  }
+
+  void End(BlockSource &, uint32_t, rec::Header) {}
+
+  uint16_t rows(uint16_t lastCol) const {
+    if (!any_ || !ordered_ || col_ < lastCol) return 0;
+    return formula_ ? row_ : static_cast<uint16_t>(row_ + 1);
+  }
+
+private:
+  bool whole(uint32_t pos, uint16_t length) const { return uint64_t{pos} + 4 + length <= end_; }
+
+  uint32_t end_;
+  bool cut_ = false, any_ = false, ordered_ = true, formula_ = false;
+  unsigned col_ = 0;
+  uint16_t row_ = 0;
+};
+
 } // namespace
+
+uint16_t wholeRowsBeforeEnd(HostFile &file, const SaveArea &area, uint32_t dataEnd) {
+  WholeRows rows(dataEnd);
+  BlockSource in(file);
+  WalkCellRecords(in, area.cellsPos, area.lastCol, rows);
+  return rows.rows(area.lastCol);
+}
 
 SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t declaredColumns) {
   SheetCells out;

@@ -136,6 +136,9 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
   app.add_flag("-r,--recursive", o.recursive,
                "read the notebooks under each FOLDER given; with -o FOLDER/ their outputs keep "
                "the subfolders they were found in");
+  app.add_flag("--salvage", o.salvage,
+               "write what a damaged notebook holds: every whole sheet, and the rows of the "
+               "damaged sheet before the damage (the status is still 6)");
   app.add_flag("--flat", o.flat, "with -r and -o FOLDER/, write every output into FOLDER itself");
   app.add_option("--manifest", o.manifest,
                  "write one line per notebook into FILE (.csv or .json): path, generation, "

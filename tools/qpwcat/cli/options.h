@@ -26,6 +26,9 @@ struct Options {
   // --flat).
   std::vector<std::string> subfolders;
   std::string manifest; // --manifest FILE: one line per notebook, CSV or JSON
+  // --salvage: write what is whole of a damaged notebook (--info and --list
+  // always describe it).
+  bool salvage = false;
   int folderStatus = 0; // 3 when a folder to search could not be read
   unsigned width = 0;   // the table's width limit; 0: none
   bool widthGiven = false;

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <memory>
+#include <mutex>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -32,12 +33,29 @@ struct RequestError : std::runtime_error {
 // into `input`, which the notebook then reads from. The open may use the
 // threads that will read the sheets.
 Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter,
-                      std::vector<std::byte> &input, unsigned threads) {
-  if (file != "-") return Notebook::open(platform::pathOf(file), filter, threads);
+                      std::vector<std::byte> &input, unsigned threads, bool salvage) {
+  if (file != "-") return Notebook::open(platform::pathOf(file), filter, threads, salvage);
   std::filesystem::path path = platform::standardInputPath();
-  if (!path.empty()) return Notebook::open(path, filter, threads);
+  if (!path.empty()) return Notebook::open(path, filter, threads, salvage);
   input = platform::readStandardInput();
-  return Notebook::fromBytes(input, filter, threads);
+  return Notebook::fromBytes(input, filter, threads, salvage);
+}
+
+// What is whole of a damaged notebook, and where its data ends: "the data
+// ends in sheet 3 (Dates) after row 5: the notebook is truncated or
+// damaged; readable: sheets 1 to 2 whole and rows 1 to 5 of sheet 3".
+std::string damageMessage(const qpw::host::Damage &damage, const std::vector<std::string> &names) {
+  const std::string sheet = std::to_string(damage.sheet + 1);
+  std::string out = damage.reason;
+  if (damage.sheetKept)
+    out += " (" + names[damage.sheet] + ") after row " + std::to_string(damage.rows);
+  out += ": the notebook is truncated or damaged; readable:";
+  if (damage.sheet == 1) out += " sheet 1 whole";
+  if (damage.sheet > 1) out += " sheets 1 to " + std::to_string(damage.sheet) + " whole";
+  if (damage.sheetKept)
+    out += std::string(damage.sheet > 0 ? " and" : "") + " rows 1 to " +
+           std::to_string(damage.rows) + " of sheet " + sheet;
+  return out;
 }
 
 bool isNumber(const std::string &text) {
@@ -84,12 +102,21 @@ qpw::host::SheetInfo usedPart(const qpw::host::SheetInfo &sheet) {
 // Everything one conversion needs, opened once per file.
 struct Job {
   Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
-      : options(o), text(o.encoding), notebook(openNotebook(file, filter, input, o.sheetThreads)) {
+      : options(o), text(o.encoding),
+        notebook(openNotebook(file, filter, input, o.sheetThreads, o.salvage || o.info || o.list)) {
     for (const auto &sheet : notebook.sheets()) {
       names.push_back(text.convert(sheet.name));
       shown.push_back(usedPart(sheet));
     }
-    sheets = selectSheets(names, o);
+    try {
+      sheets = selectSheets(names, o);
+    } catch (const RequestError &e) {
+      // A sheet asked for may be one the damage took.
+      if (!notebook.damage()) throw;
+      throw qpw::host::Error(qpw::host::Errc::Damaged,
+                             e.what() + std::string(": ") +
+                                 damageMessage(*notebook.damage(), names));
+    }
   }
 
   void writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context);
@@ -104,6 +131,7 @@ struct Job {
   std::vector<std::string> names;          // UTF-8
   std::vector<qpw::host::SheetInfo> shown; // each sheet's used range
   std::vector<std::size_t> sheets;
+  uint64_t cellsWritten = 0; // cells with a value, in the sheets written so far
 };
 
 void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context) {
@@ -116,12 +144,21 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
   // writer that encodes cells by itself has the threads encode them too,
   // and takes whole rows.
   const bool encodes = writer.encodesCells();
-  auto makeRender = [this, &writer, encodes]() -> Notebook::Render {
+  // Each thread counts the cells with a value that it renders.
+  std::mutex countersMutex;
+  std::vector<std::shared_ptr<uint64_t>> counters;
+  auto makeRender = [this, &writer, encodes, &countersMutex, &counters]() -> Notebook::Render {
     auto own = std::make_shared<qpw::host::TextConverter>(options.encoding);
     auto scratch = std::make_shared<std::string>();
     auto shownText = std::make_shared<std::string>();
-    return [own, scratch, shownText, &writer, encodes, raw = options.raw,
+    auto count = std::make_shared<uint64_t>(0);
+    {
+      std::lock_guard lock(countersMutex);
+      counters.push_back(count);
+    }
+    return [own, scratch, shownText, count, &writer, encodes, raw = options.raw,
             dates = options.dates](const Cell &cell, std::string &out) {
+      *count += !cell.empty();
       std::string &text = encodes ? *shownText : out;
       if (encodes) text.clear();
       if (cell.kind == CellKind::Text)
@@ -151,6 +188,8 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
     if (any) writer.endRow(sink);
   }
   writer.endSheet(sink);
+  for (const auto &count : counters)
+    cellsWritten += *count;
 }
 
 std::string labelFor(const std::string &file, const std::string &sheet, bool severalFiles,
@@ -187,14 +226,24 @@ void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool
     notes.push_back(file + ": " + note);
 }
 
-// What the manifest tells of a notebook opened: its generation, and the
-// sheets to be written with the cells they store.
+// What the manifest tells of a notebook opened: its generation and the
+// sheets to be written.
 void describeJob(const Job &job, FileResult &report) {
   report.generation = job.notebook.generation().describe();
   report.sheets = job.sheets.size();
-  for (std::size_t index : job.sheets)
-    for (uint32_t n : job.notebook.sheets()[index].cellsPerColumn)
-      report.cells += n;
+}
+
+// A damaged notebook whose whole part was written or described: its status
+// is still the damage's.
+void reportDamage(const Job &job, FileResult &report) {
+  report.cells = job.cellsWritten;
+  const auto &damage = job.notebook.damage();
+  if (!damage) return;
+  report.exit = kDamaged;
+  report.error = damageMessage(*damage, job.names);
+  report.salvaged = true;
+  report.damagedSheet = damage->sheet + 1;
+  report.damagedRows = damage->sheetKept ? damage->rows : 0;
 }
 
 // A folder named without -r is no notebook; it may hold some.
@@ -229,8 +278,13 @@ template <typename Body> FileResult guarded(const std::string &file, Body body) 
 template <typename Body>
 FileResult guarded(const std::string &file, FileResult &report, Body body) {
   FileResult result = guarded(file, body);
-  report.exit = result.exit;
-  report.error = std::move(result.error);
+  if (result.exit != kOk || !report.salvaged) {
+    report.exit = result.exit;
+    report.error = std::move(result.error);
+    report.salvaged = false;
+  } else {
+    report.error = file + ": " + report.error;
+  }
   return std::move(report);
 }
 
@@ -286,8 +340,9 @@ FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started)
     describeJob(job, report);
     job.writeNotebook(file, sink, started, severalFiles_);
     report.notes = std::move(job.notes);
+    reportDamage(job, report);
   });
-  if (result.exit != kOk) {
+  if (result.exit != kOk && !result.salvaged) {
     sink.rollback(mark);
     if (mark >= 0) started = before;
   }
@@ -363,8 +418,9 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
       out->commit();
       report.outputs.push_back(platform::utf8Of(out->target()));
     }
+    reportDamage(job, report);
   });
-  if (result.exit == kOk) result.notes = std::move(notes);
+  if (result.exit == kOk || result.salvaged) result.notes = std::move(notes);
   return result;
 }
 

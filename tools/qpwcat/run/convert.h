@@ -29,6 +29,11 @@ struct FileResult {
   std::size_t sheets = 0;           // sheets written
   std::vector<std::string> outputs; // files written, in order
   std::uint64_t cells = 0;          // cells stored in the sheets written
+  // A damaged notebook whose whole part was written (--salvage): where its
+  // data ends, the 1-based sheet, and the rows kept of that sheet.
+  bool salvaged = false;
+  std::size_t damagedSheet = 0;
+  std::size_t damagedRows = 0;
 };
 
 // The names of the files written into a folder, claimed by the files in

@@ -61,6 +61,12 @@ std::string asText(const std::string &file, qpw::host::Notebook &notebook,
   std::string out = visible(file) + ": " + notebook.typeName() + " notebook, " +
                     plural(sheets.size(), "sheet") + "\n";
   out += "  generation: " + notebook.generation().describe() + "\n";
+  // A damaged notebook is described as far as it is readable.
+  if (const auto &damage = notebook.damage()) {
+    out += "  damaged: " + damage->reason;
+    if (damage->sheetKept) out += ", after row " + std::to_string(damage->rows) + " of it";
+    out += "; the sheets below are what is readable\n";
+  }
   for (std::size_t i = 0; i < sheets.size(); ++i) {
     const SheetSummary &s = sheets[i];
     out += "  sheet " + std::to_string(i + 1) + ": " + visible(s.name) + ", " +
@@ -118,6 +124,10 @@ std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
     list.push_back(
         {{"name", s.name}, {"columns", s.columns}, {"rows", s.rows}, {"cells", s.cells}});
   out["sheets"] = list;
+  if (const auto &damage = notebook.damage())
+    out["damage"] = {{"reason", damage->reason},
+                     {"sheet", damage->sheet + 1},
+                     {"rowsKept", damage->sheetKept ? damage->rows : 0}};
   Json fonts = Json::array();
   for (const auto &font : notebook.fonts())
     fonts.push_back({{"face", text.convert(font.face)},

@@ -24,8 +24,12 @@ const char *statusWord(int exit) {
 
 namespace {
 
-const char *const kColumns[] = {"path",    "generation", "status",  "exit",
-                                "message", "sheets",     "outputs", "cells"};
+const char *const kColumns[] = {"path",   "generation", "status", "exit",          "message",
+                                "sheets", "outputs",    "cells",  "damaged_sheet", "rows_salvaged"};
+
+// Where a salvaged notebook stopped: its damaged sheet (from 1) and the rows
+// written of it; empty for any other.
+std::string orEmpty(bool given, std::size_t n) { return given ? std::to_string(n) : ""; }
 
 std::string csvText(const std::vector<ManifestLine> &lines) {
   std::string out;
@@ -40,7 +44,8 @@ std::string csvText(const std::vector<ManifestLine> &lines) {
     std::string row;
     for (const std::string &field :
          {line.path, r.generation, std::string(statusWord(r.exit)), std::to_string(r.exit), r.error,
-          std::to_string(r.sheets), outputs, std::to_string(r.cells)}) {
+          std::to_string(r.sheets), outputs, std::to_string(r.cells),
+          orEmpty(r.salvaged, r.damagedSheet), orEmpty(r.salvaged, r.damagedRows)}) {
       if (!row.empty()) row += ',';
       qpw::host::appendCsvField(row, field);
     }
@@ -57,6 +62,8 @@ std::string jsonText(const std::vector<ManifestLine> &lines) {
                                      {"status", statusWord(r.exit)}, {"exit", r.exit},
                                      {"message", r.error},           {"sheets", r.sheets},
                                      {"outputs", r.outputs},         {"cells", r.cells}};
+    object["damaged_sheet"] = r.salvaged ? nlohmann::ordered_json(r.damagedSheet) : nullptr;
+    object["rows_salvaged"] = r.salvaged ? nlohmann::ordered_json(r.damagedRows) : nullptr;
     // File names and messages may hold bytes that are not UTF-8.
     out += (i == 0 ? "\n" : ",\n") +
            object.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace);

@@ -50,12 +50,12 @@ struct Run {
   void report(std::size_t i, FileResult result) {
     const std::string &file = options.files[i];
     if (result.error.starts_with(file + ": ")) result.error.erase(0, file.size() + 2);
-    if (!options.output.empty() && result.outputs.empty() && result.exit == kOk &&
-        !wantsFolderOutput())
+    if (!options.output.empty() && result.outputs.empty() &&
+        (result.exit == kOk || result.salvaged) && !wantsFolderOutput())
       result.outputs.push_back(options.output);
     lines.push_back({file, result});
     if (result.exit != kOk) result.error = file + ": " + result.error;
-    converted += result.exit == kOk;
+    converted += result.exit == kOk || result.salvaged;
     auto lock = lockMessages(); // not while a library's messages are dropped
     if (!result.notes.empty()) progress.clear();
     for (const auto &note : result.notes)

@@ -18,6 +18,7 @@
 #include <filesystem>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <span>
 #include <string>
 #include <vector>
@@ -68,6 +69,17 @@ struct Generation {
   std::string describe() const;
 };
 
+// Where the data of a notebook opened to salvage it ends. Cells are stored
+// column by column, so a sheet that the data ends in keeps only the rows
+// that are whole in every column: none when a column after the one it ends
+// in is declared, and none when its records are not stored in order.
+struct Damage {
+  std::size_t sheet = 0;  // 0-based: the sheet the data ends in
+  bool sheetKept = false; // it is the last of sheets(), with `rows` rows
+  uint16_t rows = 0;      // its rows before the damage
+  std::string reason;     // "the data ends in sheet 3"
+};
+
 // A place in a sheet, to come back to: the filter's 24-byte resumable state
 // with the stream position in its first word.
 struct Position {
@@ -91,11 +103,15 @@ public:
   // `threads`: how many threads the open may use; with more than one, the
   // host's own pass over a large sheet's cell records runs beside the
   // filter's.
+  // `salvage`: a notebook whose data ends inside a sheet opens with the
+  // sheets before it and the whole rows of that sheet, and damage() says
+  // where it ends; one with nothing readable still throws.
   static Notebook open(const std::filesystem::path &path, const Filter &filter = Filter::linked(),
-                       unsigned threads = 1);
+                       unsigned threads = 1, bool salvage = false);
   // The bytes must outlive the Notebook.
   static Notebook fromBytes(std::span<const std::byte> bytes,
-                            const Filter &filter = Filter::linked(), unsigned threads = 1);
+                            const Filter &filter = Filter::linked(), unsigned threads = 1,
+                            bool salvage = false);
 
   Notebook(Notebook &&) noexcept;
   Notebook &operator=(Notebook &&) noexcept;
@@ -108,6 +124,9 @@ public:
   int findSheet(std::string_view name) const;
 
   const Generation &generation() const;
+
+  // Where the data ends, for a damaged notebook opened to salvage it.
+  const std::optional<Damage> &damage() const;
 
   // The fonts and user formats found before the first sheet: the first 128
   // fonts and the first 16 formats, the ones the filter keeps and cells can
