@@ -40,6 +40,14 @@ struct qpw_notebook {
   std::vector<std::vector<std::string>> columnNames;
   std::string text; // the text block
   std::vector<uint64_t> offsets{0};
+  std::string generation; // Generation::describe()
+  // Where qpw_read_rows stopped: the sheet, the row it ends before, and the
+  // walk's position there.
+  struct RowCursor {
+    uint32_t sheet = UINT32_MAX;
+    uint32_t next = 0;
+    qpw::host::Position position;
+  } rows;
 };
 
 struct qpw_names {
@@ -78,6 +86,7 @@ template <typename Body> int guarded(Body &&body) {
 int opened(Notebook nb, std::vector<std::byte> bytes, qpw_notebook **out) {
   auto handle = std::make_unique<qpw_notebook>(std::move(nb));
   handle->bytes = std::move(bytes);
+  handle->generation = handle->notebook.generation().describe();
   for (const auto &sheet : handle->notebook.sheets()) {
     handle->sheetNames.push_back(sheet.name);
     auto &names = handle->columnNames.emplace_back();
@@ -173,11 +182,34 @@ bool writeDelimited(Notebook &notebook, std::size_t index, std::FILE *out,
 
 // One cell of a walk into the columns and, when the mode gives it one, its
 // string into the text block.
+
+bool shownAsDate(const Cell &cell) {
+  return (cell.kind == CellKind::Integer || cell.kind == CellKind::Number) &&
+         (cell.display.kind == VW_DISPLAY_USER_DATETIME || cell.display.kind == VW_DISPLAY_DATE ||
+          cell.display.kind == VW_DISPLAY_TIME);
+}
+
+// One cell of a walk into the columns, at entry cell.row - first, and, when
+// the mode gives it one, its string into the text block.
 void storeCell(qpw_notebook &notebook, const qpw_column *columns, uint32_t count, uint32_t rows,
-               int textMode, const Cell &cell, std::string_view text) {
-  if (cell.col >= count || cell.row >= rows) return;
+               int textMode, const Cell &cell, std::string_view text, uint32_t first = 0) {
+  const bool dateKind = (textMode & QPW_READ_DATE_KIND) != 0;
+  textMode &= ~QPW_READ_DATE_KIND;
+  if (cell.col >= count || cell.row < first || cell.row - first >= rows) return;
   const qpw_column &col = columns[cell.col];
-  const uint32_t r = cell.row;
+  const uint32_t r = cell.row - first;
+  if (dateKind && shownAsDate(cell)) {
+    col.kind[r] = QPW_KIND_DATE;
+    if (col.number != nullptr) col.number[r] = cell.value();
+    if (textMode == QPW_TEXT_LABELS) return;
+    if (notebook.offsets.size() > std::numeric_limits<uint32_t>::max() - 1)
+      throw std::length_error("too many strings for one text block");
+    notebook.text += text;
+    notebook.text.push_back('\0');
+    if (col.text != nullptr) col.text[r] = static_cast<uint32_t>(notebook.offsets.size() - 1);
+    notebook.offsets.push_back(notebook.text.size());
+    return;
+  }
   switch (cell.kind) {
   case CellKind::Empty: return;
   case CellKind::Integer:
@@ -197,6 +229,22 @@ void storeCell(qpw_notebook &notebook, const qpw_column *columns, uint32_t count
   notebook.text.push_back('\0');
   if (col.text != nullptr) col.text[r] = static_cast<uint32_t>(notebook.offsets.size() - 1);
   notebook.offsets.push_back(notebook.text.size());
+}
+
+// The text of a cell that the mode gives one.
+void renderText(int textMode, const Cell &cell, std::string &out) {
+  if (cell.kind == CellKind::Empty) return;
+  if ((textMode & ~QPW_READ_DATE_KIND) == QPW_TEXT_RENDERED)
+    qpw::host::appendFormatted(out, cell);
+  else if ((textMode & ~QPW_READ_DATE_KIND) == QPW_TEXT_RAW || cell.kind == CellKind::Text)
+    qpw::host::appendRaw(out, cell);
+}
+
+int checkTextMode(int textMode) {
+  const int mode = textMode & ~QPW_READ_DATE_KIND;
+  if (mode < QPW_TEXT_LABELS || mode > QPW_TEXT_RENDERED)
+    return fail(QPW_ERR_ARGUMENT, "unknown text mode " + std::to_string(textMode));
+  return QPW_OK;
 }
 
 } // namespace
@@ -236,6 +284,48 @@ int qpw_open_bytes(const void *data, size_t size, qpw_notebook **out) {
     Notebook nb = Notebook::fromBytes(std::span<const std::byte>(bytes.data(), bytes.size()));
     return opened(std::move(nb), std::move(bytes), out);
   });
+}
+
+int qpw_open_path_flags(const char *path, uint32_t flags, qpw_notebook **out) {
+  if (out == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the handle");
+  *out = nullptr;
+  if (path == nullptr) return fail(QPW_ERR_ARGUMENT, "no path");
+  const bool salvage = (flags & QPW_OPEN_SALVAGE) != 0;
+  return guarded([&] {
+    return opened(Notebook::open(path, qpw::host::Filter::linked(), 1, salvage), {}, out);
+  });
+}
+
+int qpw_open_bytes_flags(const void *data, size_t size, uint32_t flags, qpw_notebook **out) {
+  if (out == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the handle");
+  *out = nullptr;
+  if (data == nullptr && size != 0) return fail(QPW_ERR_ARGUMENT, "no bytes");
+  const bool salvage = (flags & QPW_OPEN_SALVAGE) != 0;
+  return guarded([&] {
+    const auto *first = static_cast<const std::byte *>(data);
+    std::vector<std::byte> bytes(first, first + size);
+    Notebook nb = Notebook::fromBytes(std::span<const std::byte>(bytes.data(), bytes.size()),
+                                      qpw::host::Filter::linked(), 1, salvage);
+    return opened(std::move(nb), std::move(bytes), out);
+  });
+}
+
+int qpw_damage(const qpw_notebook *notebook, uint32_t *sheet, uint32_t *rows, const char **reason) {
+  if (notebook == nullptr || sheet == nullptr || rows == nullptr || reason == nullptr)
+    return fail(QPW_ERR_ARGUMENT, "no notebook or no place for the damage");
+  const auto &damage = notebook->notebook.damage();
+  if (!damage) return QPW_OK;
+  *sheet = static_cast<uint32_t>(damage->sheet);
+  *rows = damage->sheetKept ? damage->rows : 0;
+  *reason = damage->reason.c_str();
+  return QPW_ERR_DAMAGED;
+}
+
+int qpw_generation(const qpw_notebook *notebook, const char **text) {
+  if (notebook == nullptr || text == nullptr)
+    return fail(QPW_ERR_ARGUMENT, "no notebook or no place for the generation");
+  *text = notebook->generation.c_str();
+  return QPW_OK;
 }
 
 void qpw_close(qpw_notebook *notebook) { delete notebook; }
@@ -291,8 +381,7 @@ int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows
   for (uint32_t c = 0; c < count; ++c)
     if (rows != 0 && columns[c].kind == nullptr)
       return fail(QPW_ERR_ARGUMENT, "column " + std::to_string(c) + " has no kind array");
-  if (textMode < QPW_TEXT_LABELS || textMode > QPW_TEXT_RENDERED)
-    return fail(QPW_ERR_ARGUMENT, "unknown text mode " + std::to_string(textMode));
+  if (int status = checkTextMode(textMode); status != QPW_OK) return status;
   if (threads == 0) threads = std::max(1u, std::thread::hardware_concurrency());
 
   notebook->text.clear();
@@ -302,19 +391,71 @@ int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows
     // The documents render the strings; this thread stores every cell in
     // the order of the walk, so the text block keeps that order.
     auto makeRender = [textMode]() -> Notebook::Render {
-      return [textMode](const Cell &cell, std::string &out) {
-        if (cell.kind == CellKind::Empty) return;
-        if (textMode == QPW_TEXT_RENDERED)
-          qpw::host::appendFormatted(out, cell);
-        else if (textMode == QPW_TEXT_RAW || cell.kind == CellKind::Text)
-          qpw::host::appendRaw(out, cell);
-      };
+      return [textMode](const Cell &cell, std::string &out) { renderText(textMode, cell, out); };
     };
     notebook->notebook.forEachSplit(
         sheet, threads, makeRender, [&](const Cell &cell, std::string_view text) {
           storeCell(*notebook, columns, count, rows, textMode, cell, text);
           return true;
         });
+    return static_cast<int>(QPW_OK);
+  });
+  if (status != QPW_OK) {
+    notebook->text.clear();
+    notebook->offsets.assign(1, 0);
+  }
+  return status;
+}
+
+namespace {
+
+// Walks `reader` from where it stands, passing each position to `visit`,
+// up to the end of row `end` - 1 (or of the used range).
+void walkRowsBefore(qpw::host::SheetReader &reader, uint32_t end,
+                    const std::function<void(const Cell &)> &visit) {
+  const qpw::host::SheetInfo &info = reader.info();
+  if (end == 0 || info.usedColumns == 0) return;
+  const uint32_t lastCol = info.usedColumns - 1u;
+  reader.forEach([&](const Cell &cell) {
+    visit(cell);
+    return !(cell.row + 1u >= end && cell.col >= lastCol);
+  });
+}
+
+} // namespace
+
+int qpw_read_rows(qpw_notebook *notebook, uint32_t sheet, uint32_t first, uint32_t rows,
+                  const qpw_column *columns, uint32_t count, int textMode, uint32_t *read) {
+  if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
+  if (read == nullptr) return fail(QPW_ERR_ARGUMENT, "no place for the rows read");
+  *read = 0;
+  if (count != 0 && columns == nullptr) return fail(QPW_ERR_ARGUMENT, "no columns");
+  for (uint32_t c = 0; c < count; ++c)
+    if (rows != 0 && columns[c].kind == nullptr)
+      return fail(QPW_ERR_ARGUMENT, "column " + std::to_string(c) + " has no kind array");
+  if (int status = checkTextMode(textMode); status != QPW_OK) return status;
+  notebook->text.clear();
+  notebook->offsets.assign(1, 0);
+  clearColumns(columns, count, rows);
+  auto &cursor = notebook->rows;
+  int status = guarded([&] {
+    const uint32_t used = notebook->notebook.sheets()[sheet].usedRows;
+    const uint32_t end = static_cast<uint32_t>(std::min<uint64_t>(uint64_t{first} + rows, used));
+    qpw::host::SheetReader reader = notebook->notebook.sheet(sheet);
+    if (cursor.sheet == sheet && cursor.next == first && first > 0)
+      reader.restore(cursor.position);
+    else
+      walkRowsBefore(reader, std::min(first, used), [](const Cell &) {});
+    cursor.sheet = UINT32_MAX; // until this read has ended
+    std::string text;
+    if (first < end)
+      walkRowsBefore(reader, end, [&](const Cell &cell) {
+        text.clear();
+        renderText(textMode & ~QPW_READ_DATE_KIND, cell, text);
+        storeCell(*notebook, columns, count, rows, textMode, cell, text, first);
+      });
+    *read = first < end ? end - first : 0;
+    cursor = {sheet, end, reader.save()};
     return static_cast<int>(QPW_OK);
   });
   if (status != QPW_OK) {

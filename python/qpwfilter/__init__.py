@@ -14,7 +14,16 @@ notebooks on a Dask cluster.
 
 from __future__ import annotations
 
-from ._frames import NotebookInfo, SheetInfo, info, iter_sheet_rows, read_sheet, read_sheets
+from ._frames import (
+    Damage,
+    NotebookInfo,
+    SalvagedNotebook,
+    SheetInfo,
+    info,
+    iter_sheet_rows,
+    read_sheet,
+    read_sheets,
+)
 from .errors import (
     DamagedNotebook,
     NotANotebook,
@@ -33,6 +42,8 @@ __all__ = [
     "iter_sheet_rows",
     "NotebookInfo",
     "SheetInfo",
+    "Damage",
+    "SalvagedNotebook",
     "QpwError",
     "UnreadableFile",
     "NotANotebook",

@@ -3,6 +3,7 @@
 from __future__ import annotations
 
 import os
+import warnings
 from dataclasses import dataclass, field
 from typing import Iterator, Optional, Union
 
@@ -10,7 +11,16 @@ import numpy as np
 import pandas as pd
 
 from . import _native
-from ._native import KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT, Grid, NativeNotebook
+from ._native import (
+    KIND_DATE,
+    KIND_EMPTY,
+    KIND_INTEGER,
+    KIND_NUMBER,
+    KIND_TEXT,
+    Grid,
+    NativeNotebook,
+)
+from .errors import DamagedNotebook
 
 #: What the reading functions accept: a path, or the notebook's bytes.
 Source = Union[str, "os.PathLike[str]", bytes, bytearray, memoryview]
@@ -45,15 +55,63 @@ class SheetInfo:
 
 @dataclass(frozen=True)
 class NotebookInfo:
-    """What :func:`info` finds in a notebook: its sheets, in order."""
+    """What :func:`info` finds in a notebook: its sheets, in order.
+
+    :ivar generation: as ``qpwcat --info`` names it: "version 0x1001",
+        "compound document, stream PerfectOffice_MAIN, version 0x1007".
+    :ivar damage: for a damaged notebook opened with ``salvage=True``, where
+        its data ends (the sheets are then what is readable); else ``None``.
+    """
 
     path: Optional[str]
     sheets: list[SheetInfo]
+    generation: str = ""
+    damage: Optional["Damage"] = None
 
     @property
     def sheet_names(self) -> list[str]:
         """The names of the sheets, in order."""
         return [s.name for s in self.sheets]
+
+
+@dataclass(frozen=True)
+class Damage:
+    """Where the data of a damaged notebook ends, as ``qpwcat --salvage`` says.
+
+    :ivar sheet: the 0-based index of the sheet the data ends in.
+    :ivar rows: the rows kept of it, those whole in every column (0 when it
+        is left out).
+    :ivar reason: "the data ends in sheet 3".
+    """
+
+    sheet: int
+    rows: int
+    reason: str
+
+
+class SalvagedNotebook(UserWarning):
+    """Warned when ``salvage=True`` read only part of a damaged notebook."""
+
+
+def _damage(nb: NativeNotebook) -> Optional[Damage]:
+    found = nb.damage()
+    return None if found is None else Damage(*found)
+
+
+def _warn_if_damaged(nb: NativeNotebook, frame: Optional[pd.DataFrame] = None) -> None:
+    """Says what a salvaged read left out, and marks the frame with it."""
+    damage = _damage(nb)
+    if damage is None:
+        return
+    if frame is not None:
+        frame.attrs["damage"] = damage
+    where = f"{nb.path}: " if nb.path else ""
+    warnings.warn(
+        f"{where}{damage.reason}: the notebook is truncated or damaged; "
+        f"only what is readable was read",
+        SalvagedNotebook,
+        stacklevel=3,
+    )
 
 
 def _sheet_infos(nb: NativeNotebook, encoding: str) -> list[SheetInfo]:
@@ -74,6 +132,7 @@ def _sheet_index(nb: NativeNotebook, sheet: SheetKey, encoding: str) -> int:
     if isinstance(sheet, int):
         index = sheet + count if sheet < 0 else sheet
         if not 0 <= index < count:
+            _raise_if_damaged(nb, f"no sheet {sheet}")
             raise IndexError(f"no sheet {sheet} in a notebook of {count} sheets")
         return index
     if "\0" in sheet:
@@ -87,18 +146,54 @@ def _sheet_index(nb: NativeNotebook, sheet: SheetKey, encoding: str) -> int:
             return info.index
     # The names there are, as qpwcat -s lists them.
     known = ", ".join(info.name for info in infos)
+    _raise_if_damaged(nb, f"no sheet named {sheet!r} (sheets: {known})")
     raise KeyError(f"no sheet named {sheet!r} (sheets: {known})")
+
+
+def _raise_if_damaged(nb: NativeNotebook, what: str) -> None:
+    """A sheet asked for of a salvaged notebook may be one the damage took."""
+    damage = _damage(nb)
+    if damage is not None:
+        raise DamagedNotebook(f"{what}: {damage.reason}: the notebook is truncated or damaged",
+                              nb.path, "damaged")
+
+
+#: Day 0 of the notebooks' dates: 30 December 1899.
+_DAY_ZERO = np.datetime64("1899-12-30T00:00:00", "ns")
+
+
+def _datetimes(days: np.ndarray) -> tuple[np.ndarray, np.ndarray]:
+    """Counts of days from 30 December 1899 (the fraction the time of day)
+    as datetime64[ns], to the microsecond; and which of them fit its range
+    (the years 1678 to 2261)."""
+    micro = np.round(days * 86_400_000_000.0)
+    fits = np.isfinite(micro) & (np.abs(micro) < 9.2e15)
+    offset = np.where(fits, micro, 0).astype(np.int64).astype("timedelta64[us]")
+    when = _DAY_ZERO + offset.astype("timedelta64[ns]")
+    return when, fits & (when >= np.datetime64("1678-01-01")) & (when < np.datetime64("2262-01-01"))
 
 
 def _column(grid: Grid, c: int) -> pd.Series:
     """Column ``c`` of a grid read with its values, as the narrowest type that
     holds them: int64 (integers only), Int64 (integers and empty cells),
-    float64 (numbers, empty cells as NaN), else objects (int, float, str;
+    float64 (numbers, empty cells as NaN), datetime64[ns] (dates and times
+    only, empty cells as NaT), else objects (int, float, str, Timestamp;
     None for empty)."""
     assert grid.integer is not None and grid.number is not None
     kind = grid.kind[c]
     present = kind != KIND_EMPTY
     kinds = set(np.unique(kind[present]).tolist())
+    if KIND_DATE in kinds:
+        when, fits = _datetimes(grid.number[c])
+        dates = kind == KIND_DATE
+        if kinds == {KIND_DATE} and fits[dates].all():
+            return pd.Series(np.where(dates, when, np.datetime64("NaT")), dtype="datetime64[ns]")
+        # A date outside the range keeps its number.
+        grid.kind[c] = np.where(dates, KIND_NUMBER, kind)
+        out = _column(grid, c).astype(object)
+        for r in np.flatnonzero(dates & fits):
+            out.iat[r] = pd.Timestamp(when[r])
+        return out
     if kinds == {KIND_INTEGER}:
         values = grid.integer[c].astype(np.int64)
         if present.all():
@@ -150,7 +245,13 @@ def _header_row(header: Header) -> int:
 
 
 def _frame(
-    nb: NativeNotebook, index: int, raw: bool, header: Header, encoding: str, threads: int = 1
+    nb: NativeNotebook,
+    index: int,
+    raw: bool,
+    header: Header,
+    encoding: str,
+    threads: int = 1,
+    dates: bool = False,
 ) -> pd.DataFrame:
     """Sheet ``index`` of an open notebook as read_sheet returns it."""
     header_row = _header_row(header)
@@ -161,7 +262,7 @@ def _frame(
     else:
         # With a header every cell needs its text: the first row names the columns.
         mode = _native.TEXT_RAW if header else _native.TEXT_LABELS
-    grid = nb.read(index, mode, encoding, values=raw, threads=threads)
+    grid = nb.read(index, mode, encoding, values=raw, threads=threads, dates=raw and dates)
     names = letters
     if header_row:
         # The rows above the header are not data either; a header below the
@@ -198,6 +299,8 @@ def read_sheet(
     header: Header = False,
     encoding: str = DEFAULT_ENCODING,
     threads: Optional[int] = None,
+    dates: bool = False,
+    salvage: bool = False,
 ) -> pd.DataFrame:
     """Reads one sheet of a notebook into a DataFrame.
 
@@ -218,15 +321,27 @@ def read_sheet(
     :param threads: how many threads read a large sheet, each taking bands of
         its rows in turn (``None``, the default: one per processor; a small
         sheet is read by one). The result is the same for any number.
+    :param dates: with ``raw=True``, numbers shown as dates or times come back
+        as ``datetime64[ns]`` (days from 30 December 1899, to the
+        microsecond; a column that mixes them with other values holds
+        ``Timestamp`` objects, and a date outside the years 1678 to 2261
+        keeps its number). Without it they are the stored numbers.
+    :param salvage: read what is whole of a damaged notebook, as ``qpwcat
+        --salvage`` does: the sheets before the damage, and of the damaged
+        sheet its rows that are whole in every column. A
+        :class:`SalvagedNotebook` warning says where the data ends, and the
+        frame's ``attrs["damage"]`` holds the :class:`Damage`.
     :returns: one row per row of the sheet, one column per column; empty cells
         are missing values (``None``, ``NaN`` or ``pd.NA`` by column type).
     :raises QpwError: or one of its subclasses when the notebook cannot be read.
-    :raises IndexError, KeyError: when there is no such sheet.
+    :raises IndexError, KeyError: when there is no such sheet (of a salvaged
+        notebook: :class:`DamagedNotebook`, when the sheet is not readable).
     """
-    with NativeNotebook(source) as nb:
-        return _frame(
-            nb, _sheet_index(nb, sheet, encoding), raw, header, encoding, _threads(threads)
-        )
+    with NativeNotebook(source, salvage) as nb:
+        index = _sheet_index(nb, sheet, encoding)
+        frame = _frame(nb, index, raw, header, encoding, _threads(threads), dates)
+        _warn_if_damaged(nb, frame)
+        return frame
 
 
 def read_sheets(
@@ -235,6 +350,8 @@ def read_sheets(
     header: Header = False,
     encoding: str = DEFAULT_ENCODING,
     threads: Optional[int] = None,
+    dates: bool = False,
+    salvage: bool = False,
 ) -> dict[str, pd.DataFrame]:
     """Reads every sheet of a notebook, as :func:`read_sheet` reads one,
     each large sheet on ``threads`` threads.
@@ -243,39 +360,65 @@ def read_sheets(
         every sheet. A name met again is given its 1-based sheet number,
         ``"Data (3)"``, and that again while the key is taken.
     """
-    with NativeNotebook(source) as nb:
+    with NativeNotebook(source, salvage) as nb:
         frames: dict[str, pd.DataFrame] = {}
         for s in _sheet_infos(nb, encoding):
             key = s.name
             while key in frames:
                 key = f"{key} ({s.index + 1})"
-            frames[key] = _frame(nb, s.index, raw, header, encoding, _threads(threads))
+            frames[key] = _frame(nb, s.index, raw, header, encoding, _threads(threads), dates)
+        _warn_if_damaged(nb)
         return frames
 
 
-def info(source: Source, encoding: str = DEFAULT_ENCODING) -> NotebookInfo:
-    """Opens a notebook and describes its sheets, without reading their cells.
+def info(source: Source, encoding: str = DEFAULT_ENCODING, salvage: bool = False) -> NotebookInfo:
+    """Opens a notebook and describes its sheets and its generation, without
+    reading their cells; with ``salvage``, what is readable of a damaged one.
 
     :raises QpwError: or one of its subclasses when the notebook cannot be read.
     """
-    with NativeNotebook(source) as nb:
-        return NotebookInfo(nb.path, _sheet_infos(nb, encoding))
+    with NativeNotebook(source, salvage) as nb:
+        return NotebookInfo(nb.path, _sheet_infos(nb, encoding), nb.generation(), _damage(nb))
+
+
+#: The rows iter_sheet_rows reads at a time.
+ROWS_PER_READ = 1024
 
 
 def iter_sheet_rows(
-    source: Source, sheet: SheetKey = 0, raw: bool = False, encoding: str = DEFAULT_ENCODING
+    source: Source,
+    sheet: SheetKey = 0,
+    raw: bool = False,
+    encoding: str = DEFAULT_ENCODING,
+    salvage: bool = False,
 ) -> Iterator[list[str]]:
     """Yields the rows of a sheet as lists of strings, every cell as text
     (rendered, or as stored with ``raw=True``), "" for an empty cell: the
-    fields that ``qpwcat -f csv`` writes."""
-    with NativeNotebook(source) as nb:
+    fields that ``qpwcat -f csv`` writes. The rows are read as the filter
+    delivers them, :data:`ROWS_PER_READ` at a time, so memory stays bounded
+    for a sheet of any size; the notebook stays open until the last row."""
+    with NativeNotebook(source, salvage) as nb:
         index = _sheet_index(nb, sheet, encoding)
-        yield from _text_rows(nb, index, raw, encoding)
+        mode = _native.TEXT_RAW if raw else _native.TEXT_RENDERED
+        first = 0
+        while True:
+            grid = nb.read_rows(index, first, ROWS_PER_READ, mode, encoding)
+            rows = grid.kind.shape[1]
+            if rows == 0 or grid.kind.shape[0] == 0:
+                break
+            yield from _fields(grid)
+            first += rows
+        _warn_if_damaged(nb)
 
 
 def _text_rows(nb: NativeNotebook, index: int, raw: bool, encoding: str) -> list[list[str]]:
     """The rows of a sheet as the fields qpwcat writes: "" for an empty cell."""
     grid = nb.read(index, _native.TEXT_RAW if raw else _native.TEXT_RENDERED, encoding, False)
+    return _fields(grid)
+
+
+def _fields(grid: Grid) -> list[list[str]]:
+    """A grid's rows as the fields qpwcat writes: "" for an empty cell."""
     if grid.table.shape[1] == 0:
         return []  # no position to walk: no line, as qpwcat writes none
     table = grid.table.copy()

@@ -29,7 +29,7 @@ from .errors import (
 # The constants and structures of host_c.h, each under its C name without
 # the QPW_ (QPWHOST_) prefix; a test compares every one with the header as
 # a C compiler reads it.
-INTERFACE_VERSION = 4
+INTERFACE_VERSION = 5
 
 # Status codes (qpw_status).
 OK = 0
@@ -44,8 +44,10 @@ ERR_INTERNAL = 8
 ERR_OUTPUT = 9
 
 # Cell kinds and text modes.
-KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT = 0, 1, 2, 3
+KIND_EMPTY, KIND_INTEGER, KIND_NUMBER, KIND_TEXT, KIND_DATE = 0, 1, 2, 3, 4
 TEXT_LABELS, TEXT_RAW, TEXT_RENDERED = 0, 1, 2
+READ_DATE_KIND = 0x100
+OPEN_SALVAGE = 1
 NO_TEXT = 0xFFFFFFFF
 
 # What qpw_write_delimited writes.
@@ -107,6 +109,15 @@ def _load() -> ctypes.CDLL:
         "qpw_status_exit_code": (i, [i]),
         "qpw_open_path": (i, [ctypes.c_char_p, ctypes.POINTER(p)]),
         "qpw_open_bytes": (i, [ctypes.c_char_p, ctypes.c_size_t, ctypes.POINTER(p)]),
+        "qpw_open_path_flags": (i, [ctypes.c_char_p, u32, ctypes.POINTER(p)]),
+        "qpw_open_bytes_flags": (i, [ctypes.c_char_p, ctypes.c_size_t, u32, ctypes.POINTER(p)]),
+        "qpw_damage": (
+            i, [p, ctypes.POINTER(u32), ctypes.POINTER(u32), ctypes.POINTER(ctypes.c_char_p)]
+        ),
+        "qpw_generation": (i, [p, ctypes.POINTER(ctypes.c_char_p)]),
+        "qpw_read_rows": (
+            i, [p, u32, u32, u32, ctypes.POINTER(_Column), u32, i, ctypes.POINTER(u32)]
+        ),
         "qpw_close": (None, [p]),
         "qpw_sheet_count": (u32, [p]),
         "qpw_sheet_info_get": (i, [p, u32, ctypes.POINTER(_SheetInfo)]),
@@ -243,6 +254,15 @@ class Grid:
             self.table[first:],
         )
 
+    def first_rows(self, count: int) -> "Grid":
+        """The same grid with only its first ``count`` rows."""
+        return Grid(
+            self.kind[:, :count],
+            None if self.integer is None else self.integer[:, :count],
+            None if self.number is None else self.number[:, :count],
+            self.table[:count],
+        )
+
 
 class NativeNotebook:
     """An open notebook: the handle of ``qpw_open_path`` or ``qpw_open_bytes``.
@@ -251,19 +271,24 @@ class NativeNotebook:
     collected. Not to be used from two threads at once.
     """
 
-    def __init__(self, source: Union[str, os.PathLike[str], bytes, bytearray, memoryview]) -> None:
+    def __init__(
+        self,
+        source: Union[str, os.PathLike[str], bytes, bytearray, memoryview],
+        salvage: bool = False,
+    ) -> None:
         handle = ctypes.c_void_p()
+        flags = OPEN_SALVAGE if salvage else 0
         if isinstance(source, (bytes, bytearray, memoryview)):
             self.path: Optional[str] = None
             data = bytes(source)
-            status = _lib.qpw_open_bytes(data, len(data), ctypes.byref(handle))
+            status = _lib.qpw_open_bytes_flags(data, len(data), flags, ctypes.byref(handle))
         else:
             self.path = os.fspath(source)
             encoded = os.fsencode(self.path)
             # The C side would stop at the NUL and open another file.
             if b"\0" in encoded:
                 raise ValueError(f"embedded null byte in the path {self.path!r}")
-            status = _lib.qpw_open_path(encoded, ctypes.byref(handle))
+            status = _lib.qpw_open_path_flags(encoded, flags, ctypes.byref(handle))
         if status != OK:
             _raise(status, self.path)
         self._handle: Optional[int] = handle.value
@@ -288,6 +313,27 @@ class NativeNotebook:
         if not self._handle:
             raise ValueError("the notebook is closed")
         return self._handle
+
+    def damage(self) -> Optional[tuple[int, int, str]]:
+        """Where the data of a notebook opened to salvage it ends: (the
+        0-based sheet, the rows kept of it, the reason), or None."""
+        sheet, rows, reason = ctypes.c_uint32(), ctypes.c_uint32(), ctypes.c_char_p()
+        status = _lib.qpw_damage(
+            self._h(), ctypes.byref(sheet), ctypes.byref(rows), ctypes.byref(reason)
+        )
+        if status == OK:
+            return None
+        if status != ERR_DAMAGED:
+            _raise(status, self.path)
+        return sheet.value, rows.value, (reason.value or b"").decode("utf-8", "replace")
+
+    def generation(self) -> str:
+        """The generation as qpwcat --info names it: "version 0x1001", ..."""
+        text = ctypes.c_char_p()
+        status = _lib.qpw_generation(self._h(), ctypes.byref(text))
+        if status != OK:
+            _raise(status, self.path)
+        return (text.value or b"").decode("ascii", "replace")
 
     def sheet_count(self) -> int:
         """The number of sheets."""
@@ -361,13 +407,49 @@ class NativeNotebook:
         )
 
     def read(
-        self, sheet: int, text_mode: int, encoding: str, values: bool = True, threads: int = 1
+        self,
+        sheet: int,
+        text_mode: int,
+        encoding: str,
+        values: bool = True,
+        threads: int = 1,
+        dates: bool = False,
     ) -> Grid:
         """Reads sheet ``sheet`` in full: the kinds, the values when ``values``,
         and the strings of ``text_mode`` decoded by ``encoding`` (undefined
         bytes become U+FFFD); a large sheet on up to ``threads`` threads
-        (0: one per processor)."""
+        (0: one per processor). With ``dates``, numbers shown as dates or
+        times are of KIND_DATE."""
         _, _, rows, cols = self.sheet_info(sheet)
+        kind, integer, number, columns = self._arrays(cols, rows, values)
+        mode = text_mode | (READ_DATE_KIND if dates else 0)
+        status = _lib.qpw_read_sheet_threads(self._h(), sheet, rows, columns, cols, mode, threads)
+        if status != OK:
+            _raise(status, self.path)
+        return self._grid(kind, integer, number, text_mode, encoding)
+
+    def read_rows(
+        self, sheet: int, first: int, rows: int, text_mode: int, encoding: str
+    ) -> Grid:
+        """Rows ``first`` to ``first + rows - 1`` of sheet ``sheet``, as
+        :meth:`read` gives them without values; fewer at the end of the
+        sheet, none past it. Reading on from where the last call ended
+        continues the walk, so a sheet read a band at a time is walked once."""
+        _, _, _, cols = self.sheet_info(sheet)
+        kind, integer, number, columns = self._arrays(cols, rows, False)
+        read = ctypes.c_uint32()
+        status = _lib.qpw_read_rows(
+            self._h(), sheet, first, rows, columns, cols, text_mode, ctypes.byref(read)
+        )
+        if status != OK:
+            _raise(status, self.path)
+        return self._grid(kind, integer, number, text_mode, encoding).first_rows(read.value)
+
+    @staticmethod
+    def _arrays(
+        cols: int, rows: int, values: bool
+    ) -> tuple[np.ndarray, Optional[np.ndarray], Optional[np.ndarray], ctypes.Array]:
+        """The arrays a read fills, and the columns that point into them."""
         kind = np.empty((cols, rows), dtype=np.uint8)
         integer = np.empty((cols, rows), dtype=np.int32) if values else None
         number = np.empty((cols, rows), dtype=np.float64) if values else None
@@ -377,11 +459,18 @@ class NativeNotebook:
             if integer is not None and number is not None:
                 columns[c].integer = integer[c].ctypes.data
                 columns[c].number = number[c].ctypes.data
-        status = _lib.qpw_read_sheet_threads(
-            self._h(), sheet, rows, columns, cols, text_mode, threads
-        )
-        if status != OK:
-            _raise(status, self.path)
+        return kind, integer, number, columns
+
+    def _grid(
+        self,
+        kind: np.ndarray,
+        integer: Optional[np.ndarray],
+        number: Optional[np.ndarray],
+        text_mode: int,
+        encoding: str,
+    ) -> Grid:
+        """The grid of a read: the strings of the text block put in place."""
+        cols, rows = kind.shape
         # The text block lists the strings in the order of the walk, row by
         # row, for exactly the cells the mode gives one: their places follow
         # from the kinds, and no per-cell index is needed.

@@ -50,7 +50,7 @@ extern "C" {
 #endif
 
 /* The version of this interface; qpw_interface_version() answers it. */
-#define QPWHOST_INTERFACE_VERSION 4
+#define QPWHOST_INTERFACE_VERSION 5
 
 typedef struct qpw_notebook qpw_notebook;
 
@@ -74,7 +74,10 @@ enum {
   QPW_KIND_EMPTY = 0,   /* no value (no cell, or a blank cell) */
   QPW_KIND_INTEGER = 1, /* qpw_column.integer holds it */
   QPW_KIND_NUMBER = 2,  /* qpw_column.number holds it */
-  QPW_KIND_TEXT = 3     /* its string is in the text block */
+  QPW_KIND_TEXT = 3,    /* its string is in the text block */
+  QPW_KIND_DATE = 4     /* with QPW_READ_DATE_KIND: a number or integer whose
+                           format is a date or time one; qpw_column.number
+                           holds it, days from 30 December 1899 */
 };
 
 /* What qpw_read_sheet puts in the text block. */
@@ -86,6 +89,14 @@ enum {
   QPW_TEXT_RENDERED = 2 /* every non-empty cell shown by its display
                            format, as qpwcat shows it without --raw */
 };
+
+/* Added to the text mode of qpw_read_sheet, qpw_read_sheet_threads or
+ * qpw_read_rows: numbers and integers shown as dates or times come out as
+ * QPW_KIND_DATE. Interface version 5 and later. */
+#define QPW_READ_DATE_KIND 0x100
+
+/* Flags of qpw_open_path_flags and qpw_open_bytes_flags. */
+#define QPW_OPEN_SALVAGE 1u /* a damaged notebook opens with what is whole of it */
 
 /* No string for this cell (qpw_column.text). */
 #define QPW_NO_TEXT UINT32_MAX
@@ -136,6 +147,27 @@ QPWHOST_API int qpw_open_path(const char *path, qpw_notebook **out);
  * free them as soon as this returns. */
 QPWHOST_API int qpw_open_bytes(const void *data, size_t size, qpw_notebook **out);
 
+/* qpw_open_path and qpw_open_bytes with `flags`: QPW_OPEN_SALVAGE opens a
+ * notebook whose data ends inside a sheet with the sheets before it and
+ * the rows of that sheet that are whole in every column (qpw_damage says
+ * where it ends); one with nothing readable fails as without it. Interface
+ * version 5 and later. */
+QPWHOST_API int qpw_open_path_flags(const char *path, uint32_t flags, qpw_notebook **out);
+QPWHOST_API int qpw_open_bytes_flags(const void *data, size_t size, uint32_t flags,
+                                     qpw_notebook **out);
+
+/* Where the data of a notebook opened with QPW_OPEN_SALVAGE ends:
+ * QPW_ERR_DAMAGED with *sheet the 0-based sheet it ends in, *rows the rows
+ * kept of it (0 when it is left out) and *reason a NUL-ended message owned
+ * by the handle; QPW_OK for a notebook read whole. Interface version 5. */
+QPWHOST_API int qpw_damage(const qpw_notebook *notebook, uint32_t *sheet, uint32_t *rows,
+                           const char **reason);
+
+/* The generation as qpwcat --info names it ("version 0x1002", "compound
+ * document, stream PerfectOffice_MAIN, version 0x1007"), NUL-ended, owned
+ * by the handle. Interface version 5 and later. */
+QPWHOST_API int qpw_generation(const qpw_notebook *notebook, const char **text);
+
 /* Frees the handle and everything it owns. NULL is allowed. */
 QPWHOST_API void qpw_close(qpw_notebook *notebook);
 
@@ -176,6 +208,17 @@ QPWHOST_API int qpw_read_sheet(qpw_notebook *notebook, uint32_t sheet, uint32_t 
 QPWHOST_API int qpw_read_sheet_threads(qpw_notebook *notebook, uint32_t sheet, uint32_t rows,
                                        const qpw_column *columns, uint32_t count, int text_mode,
                                        uint32_t threads);
+
+/* Rows `first` to `first + rows - 1` of sheet `sheet` into `columns`, as
+ * qpw_read_sheet fills them but for row first + i at entry i of arrays of
+ * `rows` entries; *read receives the rows of the used range filled (fewer
+ * at its end, 0 past it). A call that starts where the last one for the
+ * same sheet ended goes on with the walk from there, so a sheet read a band
+ * at a time is walked once and memory stays that of one band; any other
+ * walks to `first` from the sheet's first cell. Interface version 5. */
+QPWHOST_API int qpw_read_rows(qpw_notebook *notebook, uint32_t sheet, uint32_t first,
+                              uint32_t rows, const qpw_column *columns, uint32_t count,
+                              int text_mode, uint32_t *read);
 
 /* The text block of the last qpw_read_sheet: `*count` strings, string i
  * being the bytes from (*data + offsets[i]) to
