@@ -12,6 +12,7 @@ import csv
 import io
 import json
 import os
+import pty
 import re
 import shutil
 import struct
@@ -342,6 +343,52 @@ def case_salvage_of_every_cut_keeps_only_whole_rows(ctx):
                       f"{output}: {len(rows)} rows, not the first {line['rows_salvaged']}")
         check(kept == names[:len(kept)], f"{line['path']}: sheets {kept}")
     check(salvaged > len(whole) // 2, f"only {salvaged} of {len(whole)} cuts salvaged anything")
+
+
+# --- progress ------------------------------------------------------------------
+
+def on_terminal(ctx, args, cwd):
+    """Runs qpwcat with standard error on a terminal: its status and what
+    it showed there."""
+    leader, follower = pty.openpty()
+    process = subprocess.Popen([ctx.qpwcat, *args], cwd=cwd, stdin=subprocess.DEVNULL,
+                               stdout=subprocess.DEVNULL, stderr=follower)
+    os.close(follower)
+    shown = b""
+    while True:
+        try:
+            chunk = os.read(leader, 65536)
+        except OSError:  # the terminal's other end is closed
+            break
+        if not chunk:
+            break
+        shown += chunk
+    os.close(leader)
+    return process.wait(timeout=120), shown
+
+
+def case_one_notebook_shows_its_rows_on_a_terminal(ctx):
+    """A single notebook of 100 000 positions or more written to a file
+    shows a bar of its rows on a terminal, redrawn at most a thousand times
+    and taken off at the end; not with --no-progress, nor when standard
+    error is no terminal, nor for a smaller notebook."""
+    rows = [list(range(r, r + 30)) for r in range(3000)]
+    folder = ctx.fresh("progress", {"big.wb1": notebook(sheet(0, b"Only", rows),
+                                                        sheet(1, b"More", rows[:500])),
+                                    "small.wb1": notebook(sheet(0, b"Only", rows[:100]))})
+    status, shown = on_terminal(ctx, ["--all-sheets", "-o", "out.csv", "ARCHIVE/big.wb1"], folder)
+    check(status == OK, f"status {status}: {shown!r}")
+    bars = re.findall(rb"\r\[[#.]{30}\] (\d+)/3500 rows\x1b\[K", shown)
+    check(bars and bars[-1] == b"3500" and len(bars) <= 1001 and shown.endswith(b"\r\x1b[K"),
+          f"{len(bars)} bars, ending {shown[-60:]!r}")
+    check([int(n) for n in bars] == sorted(int(n) for n in bars), "the bar went back")
+    status, shown = on_terminal(ctx, ["--no-progress", "-o", "out.csv", "ARCHIVE/big.wb1"],
+                                folder)
+    check(status == OK and shown == b"", f"--no-progress showed {shown!r}")
+    quiet = ctx.run(["-o", "out.csv", "ARCHIVE/big.wb1"], folder)
+    check(quiet.returncode == OK and quiet.stderr == b"", f"not a terminal: {quiet.stderr!r}")
+    status, shown = on_terminal(ctx, ["-o", "out.csv", "ARCHIVE/small.wb1"], folder)
+    check(status == OK and shown == b"", f"a small notebook showed {shown!r}")
 
 
 def main():

@@ -156,7 +156,8 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
                  "fit the table in N columns (0: no limit; default: the terminal's width)")
       ->type_name("N");
   app.add_flag("--progress,!--no-progress", o.progress,
-               "show a progress bar on a terminal (default), or not");
+               "show a progress bar of the files, or of one notebook's rows, on a terminal "
+               "(default), or not");
   app.add_option("--filter", o.filterLibrary,
                  "read through the filter library LIB instead of the built-in one")
       ->type_name("LIB");

@@ -132,6 +132,26 @@ struct Job {
   std::vector<qpw::host::SheetInfo> shown; // each sheet's used range
   std::vector<std::size_t> sheets;
   uint64_t cellsWritten = 0; // cells with a value, in the sheets written so far
+  // The rows written of the sheets asked for, shown on `rows` when given.
+  Progress *rows = nullptr;
+  std::size_t rowsWritten = 0;
+  // A notebook of fewer positions is written before a bar could be read:
+  // none is drawn for it, and none flashes before a pipe's output.
+  static constexpr std::size_t kRowBarPositions = 100000;
+  void showRows(Progress *progress) {
+    std::size_t total = 0, positions = 0;
+    for (std::size_t index : sheets) {
+      total += shown[index].rows;
+      positions += std::size_t{shown[index].rows} * shown[index].columns.size();
+    }
+    if (progress == nullptr || positions < kRowBarPositions) return;
+    rows = progress;
+    rows->setTotal(total);
+  }
+  void rowWritten() {
+    ++rowsWritten;
+    if (rows != nullptr) rows->update(rowsWritten);
+  }
 };
 
 void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context) {
@@ -174,18 +194,25 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
     notebook.forEachSplitRow(index, options.sheetThreads, makeRender,
                              [&](std::span<const std::string_view> row) {
                                writer.writeRow(sink, row);
+                               rowWritten();
                                return true;
                              });
   } else {
     bool any = false;
     notebook.forEachSplit(index, options.sheetThreads, makeRender,
                           [&](const Cell &cell, std::string_view text) {
-                            if (cell.col == 0 && any) writer.endRow(sink);
+                            if (cell.col == 0 && any) {
+                              writer.endRow(sink);
+                              rowWritten();
+                            }
                             any = true;
                             writer.cell(cell, text);
                             return true;
                           });
-    if (any) writer.endRow(sink);
+    if (any) {
+      writer.endRow(sink);
+      rowWritten();
+    }
   }
   writer.endSheet(sink);
   for (const auto &count : counters)
@@ -338,6 +365,7 @@ FileResult Converter::toSink(const std::string &file, Sink &sink, bool &started)
   FileResult result = guarded(file, report, [&] {
     Job job(file, options_, filter_);
     describeJob(job, report);
+    job.showRows(rows_);
     job.writeNotebook(file, sink, started, severalFiles_);
     report.notes = std::move(job.notes);
     reportDamage(job, report);
@@ -374,6 +402,7 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
   FileResult result = guarded(file, report, [&] {
     Job job(file, options_, filter_);
     describeJob(job, report);
+    job.showRows(rows_);
     const std::string ext = options_.info || options_.list ? "txt" : extensionOf(options_.format);
     bool delimited = options_.format == Format::Csv || options_.format == Format::Tsv;
     bool perSheet = !options_.info && !options_.list && delimited && job.sheets.size() > 1;

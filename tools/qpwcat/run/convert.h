@@ -15,6 +15,7 @@
 #include "output/output.h"
 #include "qpw/host/filter.h"
 #include "qpw/host/output_names.h"
+#include "run/progress.h"
 
 namespace qpwcat {
 
@@ -85,6 +86,8 @@ public:
   FileResult toFolder(std::size_t order, const std::filesystem::path &dir);
   // Whether `path` names one of the input files, through links too.
   bool isInput(const std::string &path) const;
+  // Shows the rows written of each notebook on `progress` (one notebook).
+  void showRows(Progress *progress) { rows_ = progress; }
 
 private:
   FileResult writeIntoFolder(std::size_t order, const std::filesystem::path &dir);
@@ -94,6 +97,7 @@ private:
   bool severalFiles_;
   std::set<FileId> inputs_;
   FolderNames names_;
+  Progress *rows_ = nullptr;
 };
 
 } // namespace qpwcat

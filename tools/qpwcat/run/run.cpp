@@ -36,16 +36,23 @@ struct Run {
   const qpw::host::Filter &filter;
   Converter converter;
   Progress progress;
+  // One notebook converted: its rows, on the same conditions.
+  Progress rows;
   int worst = options.folderStatus; // a folder -r could not read counts too
   std::size_t converted = 0;
   std::vector<ManifestLine> lines; // what became of each file, in order
 
   Run(const Options &o, const qpw::host::Filter &f)
       : options(o), filter(f), converter(o, f, o.files.size() > 1),
-        progress(o.progress && o.files.size() > 1 && platform::isTerminal(stderr) &&
-                     platform::errorShowsEscapes() &&
-                     (!o.output.empty() || !platform::isTerminal(stdout)),
-                 o.files.size()) {}
+        progress(showsProgress(o) && o.files.size() > 1, o.files.size()),
+        rows(showsProgress(o) && o.files.size() == 1 && !o.info && !o.list, 0, "rows") {
+    if (rows.enabled()) converter.showRows(&rows);
+  }
+
+  static bool showsProgress(const Options &o) {
+    return o.progress && platform::isTerminal(stderr) && platform::errorShowsEscapes() &&
+           (!o.output.empty() || !platform::isTerminal(stdout));
+  }
 
   void report(std::size_t i, FileResult result) {
     const std::string &file = options.files[i];
@@ -54,6 +61,7 @@ struct Run {
         (result.exit == kOk || result.salvaged) && !wantsFolderOutput())
       result.outputs.push_back(options.output);
     lines.push_back({file, result});
+    rows.clear();
     if (result.exit != kOk) result.error = file + ": " + result.error;
     converted += result.exit == kOk || result.salvaged;
     auto lock = lockMessages(); // not while a library's messages are dropped
