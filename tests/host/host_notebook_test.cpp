@@ -189,19 +189,20 @@ TEST(HostNotebookTest, WalksOnlyTheUsedRange) {
   const qpw::host::SheetInfo &info = notebook.sheets()[0];
   EXPECT_EQ(info.rows, 65535);
   EXPECT_EQ(info.columns.size(), 256u);
-  // The blank cell in F10 counts, as a formatted cell does.
-  EXPECT_EQ(info.usedRows, 10);
-  EXPECT_EQ(info.usedColumns, 6);
+  // The blank cell in F10 is stored, but holds no value: the used range
+  // ends with the data, at B2, as every output shows it.
+  EXPECT_EQ(info.usedRows, 2);
+  EXPECT_EQ(info.usedColumns, 2);
   ASSERT_EQ(info.cellsPerColumn.size(), 256u);
   EXPECT_EQ(info.cellsPerColumn[0], 1u);
   EXPECT_EQ(info.cellsPerColumn[1], 1u);
   EXPECT_EQ(info.cellsPerColumn[4], 0u);
   EXPECT_EQ(info.cellsPerColumn[5], 1u);
   std::vector<std::string> cells = Walk(notebook, 0);
-  ASSERT_EQ(cells.size(), 60u);
+  ASSERT_EQ(cells.size(), 4u);
   EXPECT_EQ(cells[0], "0,0 integer 1");
-  EXPECT_EQ(cells[7], "1,1 integer 2");
-  EXPECT_EQ(cells[59], "9,5 empty ");
+  EXPECT_EQ(cells[1], "0,1 empty ");
+  EXPECT_EQ(cells[3], "1,1 integer 2");
   EXPECT_EQ(Step(notebook.sheet(0)), cells);
 }
 

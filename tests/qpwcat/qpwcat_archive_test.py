@@ -345,6 +345,32 @@ def case_salvage_of_every_cut_keeps_only_whole_rows(ctx):
     check(salvaged > len(whole) // 2, f"only {salvaged} of {len(whole)} cuts salvaged anything")
 
 
+# --- the used range --------------------------------------------------------------
+
+def case_formatted_blanks_past_the_data_extend_no_output(ctx):
+    """Blank cells (a format, no value) in row 32 and column AC: every text
+    format, like the workbook, ends with the data at B2."""
+    blank = [record(12, struct.pack("<BBHH", c, 0, r, 0)) for c, r in ((1, 31), (28, 1))]
+    body = (record(202, b"\0") + record(204, b"Data\0") +
+            record(150, b"".join(struct.pack("<HHH", c, 0, 31) for c in range(29))) +
+            record(13, struct.pack("<BBHHh", 0, 0, 0, 0, 1)) +
+            record(13, struct.pack("<BBHHh", 1, 0, 1, 0, 2)) + blank[1] + blank[0] +
+            record(203))
+    folder = ctx.fresh("used_range", {"b.wb1": record(0, struct.pack("<H", 0x1001)) + body +
+                                      record(401) + record(1)})
+    shown = {fmt: ctx.run(["-f", fmt, "ARCHIVE/b.wb1"], folder).stdout.decode()
+             for fmt in ("csv", "tsv", "md", "json", "table")}
+    check(shown["csv"] == "1,\n,2\n", f"csv: {shown['csv']!r}")
+    check(shown["tsv"] == "1\t\n\t2\n", f"tsv: {shown['tsv']!r}")
+    check(shown["md"].count("\n| ") == 3 and "| C |" not in shown["md"], f"md: {shown['md']!r}")
+    rows = json.loads(shown["json"])["sheets"][0]["rows"]
+    check(len(rows) == 2 and all(len(r) == 2 for r in rows), f"json rows: {rows}")
+    check(" C " not in shown["table"] and shown["table"].count("\n") == 4,
+          f"table: {shown['table']!r}")
+    listed = ctx.run(["--list", "ARCHIVE/b.wb1"], folder).stdout.decode()
+    check(listed.split("\t")[3] == "2\n", f"--list: {listed!r}")
+
+
 # --- progress ------------------------------------------------------------------
 
 def on_terminal(ctx, args, cwd):

@@ -16,7 +16,9 @@ namespace qpw::host {
 namespace {
 
 // Every cell at a position the walk delivers counts, a blank one (a
-// formatted cell without a value) too, as a spreadsheet counts it.
+// formatted cell without a value) too, as a spreadsheet counts it. The used
+// range is the data's extent: a blank cell, which no output shows, does not
+// extend it, so that every format writes the same rows and columns.
 class CellCounter {
 public:
   CellCounter(SheetCells &out, const SaveArea &area, std::size_t declaredColumns)
@@ -46,8 +48,10 @@ public:
       while (marks.size() <= row / layout_.markRows)
         marks.push_back(head.pos);
       ++out_.cellsPerColumn[head.col];
-      out_.usedRows = std::max<uint16_t>(out_.usedRows, row + 1);
-      out_.usedColumns = std::max<uint16_t>(out_.usedColumns, head.col + 1);
+      if (head.type != rec::kBlank) {
+        out_.usedRows = std::max<uint16_t>(out_.usedRows, row + 1);
+        out_.usedColumns = std::max<uint16_t>(out_.usedColumns, head.col + 1);
+      }
     }
     return 3;
   }

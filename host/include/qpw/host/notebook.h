@@ -39,8 +39,9 @@ struct SheetInfo {
   uint16_t rows = 0;  // highest row of the column index, plus one
   std::vector<ColumnInfo> columns;
   // The used range, what a walk delivers: the rows and columns up to the
-  // last that hold a cell, blank ones included (0 and 0 for a sheet
-  // without cells). The column index may declare far more.
+  // last that hold a cell with a value; a blank cell (a format without a
+  // value) beyond them does not extend it (0 and 0 for a sheet without
+  // such cells). The column index may declare far more.
   uint16_t usedRows = 0;
   uint16_t usedColumns = 0;
   // The cells stored in each column (of the first 256).
