@@ -135,8 +135,10 @@ def test_raw_values_and_types(mixed: Path) -> None:
     ids=["integers", "integers-with-gaps", "numbers", "mixed", "empty"],
 )
 def test_column_types(column: list[Any], dtype: str, values: list[Any]) -> None:
-    # A first column of labels keeps the sheet's rows even where `column` has no cell.
-    grid = [["r"] + [v] for v in column]
+    # A first column of labels keeps the sheet's rows even where `column` has
+    # no cell, and a last one keeps `column` in the used range even when it
+    # holds no value.
+    grid = [["r", v, "end"] for v in column]
     series = qpwfilter.read_sheet(nb.notebook(grid), raw=True)["B"]
     assert str(series.dtype) == dtype
     got = series.tolist()
