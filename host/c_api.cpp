@@ -122,6 +122,22 @@ void clearColumns(const qpw_column *columns, uint32_t count, uint32_t rows) {
   }
 }
 
+// Runs `write` with a converter from the notebook's `encoding` (NULL for
+// CP1252); an encoding the system does not know fails as an argument.
+template <typename Write> int withConverter(const char *encoding, Write &&write) {
+  std::optional<qpw::host::TextConverter> text;
+  try {
+    text.emplace(encoding == nullptr ? "CP1252" : encoding);
+  } catch (const std::invalid_argument &e) {
+    return fail(QPW_ERR_ARGUMENT, e.what());
+  }
+  return write(*text);
+}
+
+int cannotWrite(const char *path, const std::string &why) {
+  return fail(QPW_ERR_OUTPUT, std::string("cannot write ") + path + ": " + why);
+}
+
 #ifdef QPW_HAVE_XLSX
 // Every sheet into one workbook, the cells as they are read.
 void writeWorkbook(Notebook &notebook, const char *path, qpw::host::TextConverter &text, bool raw) {
@@ -515,18 +531,14 @@ int qpw_write_xlsx(qpw_notebook *notebook, const char *path, const char *encodin
   if (notebook == nullptr || path == nullptr) return fail(QPW_ERR_ARGUMENT, "no notebook or path");
 #ifdef QPW_HAVE_XLSX
   return guarded([&] {
-    std::optional<qpw::host::TextConverter> text;
-    try {
-      text.emplace(encoding == nullptr ? "CP1252" : encoding);
-    } catch (const std::invalid_argument &e) {
-      return fail(QPW_ERR_ARGUMENT, e.what());
-    }
-    try {
-      writeWorkbook(notebook->notebook, path, *text, raw != 0);
-    } catch (const qpw::host::WorkbookError &e) {
-      return fail(QPW_ERR_OUTPUT, std::string("cannot write ") + path + ": " + e.what());
-    }
-    return static_cast<int>(QPW_OK);
+    return withConverter(encoding, [&](qpw::host::TextConverter &text) {
+      try {
+        writeWorkbook(notebook->notebook, path, text, raw != 0);
+      } catch (const qpw::host::WorkbookError &e) {
+        return cannotWrite(path, e.what());
+      }
+      return static_cast<int>(QPW_OK);
+    });
   });
 #else
   (void)encoding;
@@ -540,28 +552,21 @@ int qpw_write_delimited(qpw_notebook *notebook, uint32_t sheet, const char *path
   if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
   if (path == nullptr) return fail(QPW_ERR_ARGUMENT, "no path");
   return guarded([&] {
-    std::optional<qpw::host::TextConverter> text;
-    try {
-      text.emplace(encoding == nullptr ? "CP1252" : encoding);
-    } catch (const std::invalid_argument &e) {
-      return fail(QPW_ERR_ARGUMENT, e.what());
-    }
-    std::FILE *out = std::fopen(path, "wb");
-    if (out == nullptr)
-      return fail(QPW_ERR_OUTPUT,
-                  std::string("cannot write ") + path + ": " + std::strerror(errno));
-    bool written = false;
-    try {
-      written = writeDelimited(notebook->notebook, sheet, out, *text, flags);
-    } catch (...) {
-      std::fclose(out);
-      throw;
-    }
-    const int error = errno;
-    if (std::fclose(out) != 0 || !written)
-      return fail(QPW_ERR_OUTPUT, std::string("cannot write ") + path + ": " +
-                                      std::strerror(written ? errno : error));
-    return static_cast<int>(QPW_OK);
+    return withConverter(encoding, [&](qpw::host::TextConverter &text) {
+      std::FILE *out = std::fopen(path, "wb");
+      if (out == nullptr) return cannotWrite(path, std::strerror(errno));
+      bool written = false;
+      try {
+        written = writeDelimited(notebook->notebook, sheet, out, text, flags);
+      } catch (...) {
+        std::fclose(out);
+        throw;
+      }
+      const int error = errno;
+      if (std::fclose(out) != 0 || !written)
+        return cannotWrite(path, std::strerror(written ? errno : error));
+      return static_cast<int>(QPW_OK);
+    });
   });
 }
 

@@ -17,14 +17,8 @@ from typing import Callable, Optional, Union
 
 import numpy as np
 
-from .errors import (
-    DamagedNotebook,
-    NotANotebook,
-    OutOfMemory,
-    PasswordProtected,
-    QpwError,
-    UnreadableFile,
-)
+from . import errors
+from .errors import QpwError
 
 # The constants and structures of host_c.h, each under its C name without
 # the QPW_ (QPWHOST_) prefix; a test compares every one with the header as
@@ -56,12 +50,12 @@ DELIMITED_TSV, DELIMITED_RAW, DELIMITED_CRLF = 1, 2, 4
 #: The exception of each status that reports a failure to read; any other
 #: failing status but ERR_ARGUMENT and ERR_OUTPUT raises QpwError itself.
 _ERRORS: dict[int, type[QpwError]] = {
-    ERR_UNREADABLE: UnreadableFile,
-    ERR_NOT_NOTEBOOK: NotANotebook,
-    ERR_WRONG_VERSION: NotANotebook,
-    ERR_PASSWORD: PasswordProtected,
-    ERR_DAMAGED: DamagedNotebook,
-    ERR_NO_MEMORY: OutOfMemory,
+    ERR_UNREADABLE: errors.UnreadableFile,
+    ERR_NOT_NOTEBOOK: errors.NotANotebook,
+    ERR_WRONG_VERSION: errors.NotANotebook,
+    ERR_PASSWORD: errors.PasswordProtected,
+    ERR_DAMAGED: errors.DamagedNotebook,
+    ERR_NO_MEMORY: errors.OutOfMemory,
 }
 
 
