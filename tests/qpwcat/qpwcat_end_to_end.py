@@ -566,6 +566,31 @@ def case_standard_input(ctx):
     ctx.expect_file("write_qpw.csv", result.stdout)
 
 
+def case_pipe_refused_by_its_first_bytes(ctx):
+    """A pipe whose first bytes are no notebook's is refused at once, while
+    its writer still holds it open, not once it has been read to its end."""
+    with tempfile.TemporaryFile() as out, tempfile.TemporaryFile() as err:
+        proc = subprocess.Popen([*ctx.command, "-"], cwd=ctx.inputs, stdin=subprocess.PIPE,
+                                stdout=out, stderr=err)
+        try:
+            proc.stdin.write(b"Name,Value\r\nA,1\r\n" * 100)
+            proc.stdin.flush()
+            status = proc.wait(timeout=30)
+        except subprocess.TimeoutExpired:
+            proc.kill()
+            status = proc.wait()
+            raise AssertionError("standard input was read on beyond its first bytes")
+        finally:
+            try:
+                proc.stdin.close()
+            except BrokenPipeError:
+                pass
+        err.seek(0)
+        stderr = err.read()
+    check(status == NOT_NOTEBOOK, f"exit status {status}; stderr {stderr!r}")
+    check(stderr.startswith(b"qpwcat: -: "), f"message: {stderr!r}")
+
+
 def case_later_generations_through_a_pipe(ctx):
     """A .wb3 or .wb2 on a pipe is read as from a file; a .qpw is refused."""
     for name, status, expected in (("write_8.wb3", OK, "write_qpw.csv"),

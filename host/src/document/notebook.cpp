@@ -228,6 +228,15 @@ Notebook Notebook::open(const std::filesystem::path &path, const Filter &filter,
   return Notebook(std::move(impl));
 }
 
+Notebook Notebook::openStandardInput(const Filter &filter, unsigned threads, bool salvage) {
+  auto impl = std::make_unique<Impl>(filter);
+  impl->openThreads = threads;
+  impl->salvage = salvage;
+  impl->mapped = std::make_unique<MappedFile>(MappedFile::StandardInput{});
+  impl->start(impl->mapped->bytes());
+  return Notebook(std::move(impl));
+}
+
 Notebook Notebook::fromBytes(std::span<const std::byte> bytes, const Filter &filter,
                              unsigned threads, bool salvage) {
   if (bytes.size() > kMaxNotebookSize)

@@ -23,6 +23,10 @@ public:
   // no notebook's is refused as checkSignature refuses it (not_notebook,
   // wrong_version) without reading the rest.
   explicit MappedFile(const std::filesystem::path &path);
+  // Standard input, read as the file or the pipe it is (on Windows, where
+  // no path leads to it, through its handle).
+  struct StandardInput {};
+  explicit MappedFile(StandardInput);
   ~MappedFile();
   MappedFile(const MappedFile &) = delete;
   MappedFile &operator=(const MappedFile &) = delete;
@@ -30,7 +34,12 @@ public:
   std::span<const std::byte> bytes() const;
 
 private:
-#if !defined(_WIN32)
+#if defined(_WIN32)
+  // Maps the open file, or spools the pipe or device into a temporary file
+  // and maps that.
+  void load(void *handle);
+  void *spooled_ = nullptr; // the temporary file a pipe went into
+#else
   // Maps the `size` bytes of the open regular file `fd`.
   void map(int fd, std::uint64_t size);
 #endif

@@ -2,6 +2,7 @@
 #include <cstring>
 #include <string>
 #include <utility>
+#include <vector>
 
 #include "document/notebook_impl.h"
 #include "qpw/host/error.h"
@@ -78,6 +79,74 @@ struct Handle {
   }
 };
 
+namespace {
+
+// What a read of up to `size` bytes gave: fewer only at the end, which a
+// pipe reaches when its writer closes it.
+DWORD readFully(HANDLE in, std::byte *into, DWORD size) {
+  DWORD got = 0;
+  while (got < size) {
+    DWORD n = 0;
+    if (!ReadFile(in, into + got, size - got, &n, nullptr)) {
+      if (GetLastError() == ERROR_BROKEN_PIPE || GetLastError() == ERROR_HANDLE_EOF) break;
+      systemError();
+    }
+    if (n == 0) break;
+    got += n;
+  }
+  return got;
+}
+
+void writeFully(HANDLE out, const std::byte *from, DWORD size) {
+  while (size > 0) {
+    DWORD n = 0;
+    if (!WriteFile(out, from, size, &n, nullptr) || n == 0)
+      throw Error(Errc::Unreadable,
+                  "cannot keep the input in a temporary file: " + systemText(GetLastError()));
+    from += n;
+    size -= n;
+  }
+}
+
+// A file in the temporary folder that goes when its handle is closed.
+HANDLE unnamedTemporary() {
+  wchar_t folder[MAX_PATH + 1], name[MAX_PATH + 1];
+  const DWORD length = GetTempPathW(MAX_PATH + 1, folder);
+  if (length == 0 || length > MAX_PATH || GetTempFileNameW(folder, L"qpw", 0, name) == 0)
+    throw Error(Errc::Unreadable,
+                "cannot keep the input in a temporary file: " + systemText(GetLastError()));
+  HANDLE file =
+      CreateFileW(name, GENERIC_READ | GENERIC_WRITE, FILE_SHARE_DELETE, nullptr, TRUNCATE_EXISTING,
+                  FILE_ATTRIBUTE_TEMPORARY | FILE_FLAG_DELETE_ON_CLOSE, nullptr);
+  if (file == INVALID_HANDLE_VALUE) {
+    const DWORD code = GetLastError();
+    DeleteFileW(name);
+    throw Error(Errc::Unreadable, "cannot keep the input in a temporary file: " + systemText(code));
+  }
+  return file;
+}
+
+// Pipes and devices cannot be mapped. Their first bytes must look like a
+// notebook, so that a stream of anything else is refused at once instead
+// of read to its end; the rest goes into a temporary file, mapped as any
+// file, so that what stays in memory is the mapping's, not the stream's.
+HANDLE spool(HANDLE in) {
+  std::vector<std::byte> chunk(65536);
+  DWORD got = readFully(in, chunk.data(), 512);
+  checkSignature(std::span<const std::byte>(chunk.data(), got));
+  Handle spooled{unnamedTemporary()};
+  std::uint64_t total = got;
+  writeFully(spooled.handle, chunk.data(), got);
+  while ((got = readFully(in, chunk.data(), static_cast<DWORD>(chunk.size()))) > 0) {
+    total += got;
+    if (total > kMaxNotebookSize) tooLarge(total);
+    writeFully(spooled.handle, chunk.data(), got);
+  }
+  return std::exchange(spooled.handle, nullptr);
+}
+
+} // namespace
+
 MappedFile::MappedFile(const std::filesystem::path &path) {
   DWORD attrs = GetFileAttributesW(path.c_str());
   if (attrs != INVALID_FILE_ATTRIBUTES && (attrs & FILE_ATTRIBUTE_DIRECTORY))
@@ -88,19 +157,42 @@ MappedFile::MappedFile(const std::filesystem::path &path) {
                           FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                           OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr)};
   if (file.handle == INVALID_HANDLE_VALUE) systemError();
+  // Only standard input may be a pipe or a device: a read of another such
+  // file, named in place of a notebook, could wait for ever.
+  if (GetFileType(file.handle) != FILE_TYPE_DISK)
+    throw Error(Errc::Unreadable, "not a regular file (a pipe or device)");
+  load(file.handle);
+}
+
+MappedFile::MappedFile(StandardInput) {
+  HANDLE in = GetStdHandle(STD_INPUT_HANDLE);
+  if (in == nullptr || in == INVALID_HANDLE_VALUE)
+    throw Error(Errc::Unreadable, "no standard input");
+  load(in);
+}
+
+void MappedFile::load(void *handle) {
+  Handle spooled{nullptr};
+  if (GetFileType(handle) != FILE_TYPE_DISK) {
+    spooled.handle = spool(handle);
+    handle = spooled.handle;
+  }
   LARGE_INTEGER size{};
-  if (!GetFileSizeEx(file.handle, &size)) systemError();
+  if (!GetFileSizeEx(handle, &size)) systemError();
   if (static_cast<std::uint64_t>(size.QuadPart) > kMaxNotebookSize)
     tooLarge(static_cast<std::uint64_t>(size.QuadPart));
   size_ = static_cast<std::size_t>(size.QuadPart);
   if (size_ == 0) return;
-  Handle mapping{CreateFileMappingW(file.handle, nullptr, PAGE_READONLY, 0, 0, nullptr)};
+  Handle mapping{CreateFileMappingW(handle, nullptr, PAGE_READONLY, 0, 0, nullptr)};
   if (mapping.handle == nullptr) systemError();
   void *view = MapViewOfFile(mapping.handle, FILE_MAP_READ, 0, 0, 0);
   if (view == nullptr) systemError();
   // The view keeps the file open; the mapping handle is closed with it.
   mapping_ = std::exchange(mapping.handle, nullptr);
   view_ = static_cast<const std::byte *>(view);
+  // A spooled pipe's file stays open, and so on the disk, until the view
+  // is gone.
+  spooled_ = std::exchange(spooled.handle, nullptr);
 }
 
 MappedFile::~MappedFile() {
@@ -108,6 +200,7 @@ MappedFile::~MappedFile() {
     UnmapViewOfFile(view_);
     CloseHandle(static_cast<HANDLE>(mapping_));
   }
+  if (spooled_ != nullptr) CloseHandle(static_cast<HANDLE>(spooled_));
 }
 
 #else
@@ -197,6 +290,8 @@ bool isStandardInput(const struct stat &st) {
 }
 
 } // namespace
+
+MappedFile::MappedFile(StandardInput) : MappedFile(std::filesystem::path("/dev/stdin")) {}
 
 // Opened without waiting: the open of a FIFO that no program writes would
 // wait for one for ever. Only standard input may be a pipe or a device;

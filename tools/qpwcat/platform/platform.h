@@ -55,12 +55,6 @@ const char *helpNote();
 // The text of an errno value, as strerror words it on Linux.
 std::string reason(int error);
 
-// Standard input as a path that the host library can open, or an empty path
-// where the system has none (Windows): then readStandardInput reads it into
-// memory. Throws qpw::host::Error (unreadable).
-std::filesystem::path standardInputPath();
-std::vector<std::byte> readStandardInput();
-
 // Opens a file with an fopen mode ("rb", "wb"). Null with errno set.
 std::FILE *openFile(const std::filesystem::path &name, const char *mode);
 // A temporary file that no name leads to and that goes when it is closed

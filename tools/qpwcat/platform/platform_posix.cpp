@@ -54,10 +54,6 @@ const char *helpNote() { return ""; }
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::filesystem::path standardInputPath() { return "/dev/stdin"; }
-
-std::vector<std::byte> readStandardInput() { return {}; }
-
 std::FILE *openFile(const std::filesystem::path &name, const char *mode) {
   return std::fopen(name.c_str(), mode);
 }

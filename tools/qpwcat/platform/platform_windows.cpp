@@ -116,20 +116,6 @@ outputs. A closed pipe ends qpwcat quietly with status 1.)";
 
 std::string reason(int error) { return std::strerror(error); }
 
-std::filesystem::path standardInputPath() { return {}; }
-
-std::vector<std::byte> readStandardInput() {
-  std::vector<std::byte> bytes;
-  std::byte chunk[65536];
-  for (;;) {
-    std::size_t n = std::fread(chunk, 1, sizeof chunk, stdin);
-    bytes.insert(bytes.end(), chunk, chunk + n);
-    if (n == sizeof chunk) continue;
-    if (std::ferror(stdin)) throw qpw::host::Error(qpw::host::Errc::Unreadable, reason(errno));
-    return bytes;
-  }
-}
-
 std::FILE *openFile(const std::filesystem::path &name, const char *mode) {
   std::wstring wide(mode, mode + std::strlen(mode));
   return _wfopen(name.c_str(), wide.c_str());

@@ -29,16 +29,12 @@ struct RequestError : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
-// Standard input is opened by its path where the system has one, else read
-// into `input`, which the notebook then reads from. The open may use the
-// threads that will read the sheets.
-Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter,
-                      std::vector<std::byte> &input, unsigned threads, bool salvage) {
-  if (file != "-") return Notebook::open(platform::pathOf(file), filter, threads, salvage);
-  std::filesystem::path path = platform::standardInputPath();
-  if (!path.empty()) return Notebook::open(path, filter, threads, salvage);
-  input = platform::readStandardInput();
-  return Notebook::fromBytes(input, filter, threads, salvage);
+// "-" is standard input. The open may use the threads that will read the
+// sheets.
+Notebook openNotebook(const std::string &file, const qpw::host::Filter &filter, unsigned threads,
+                      bool salvage) {
+  if (file == "-") return Notebook::openStandardInput(filter, threads, salvage);
+  return Notebook::open(platform::pathOf(file), filter, threads, salvage);
 }
 
 // What is whole of a damaged notebook, and where its data ends: "the data
@@ -103,7 +99,7 @@ qpw::host::SheetInfo usedPart(const qpw::host::SheetInfo &sheet) {
 struct Job {
   Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
       : options(o), text(o.encoding),
-        notebook(openNotebook(file, filter, input, o.sheetThreads, o.salvage || o.info || o.list)) {
+        notebook(openNotebook(file, filter, o.sheetThreads, o.salvage || o.info || o.list)) {
     for (const auto &sheet : notebook.sheets()) {
       names.push_back(text.convert(sheet.name));
       shown.push_back(usedPart(sheet));
@@ -126,7 +122,6 @@ struct Job {
 
   const Options &options;
   qpw::host::TextConverter text;
-  std::vector<std::byte> input; // standard input, where it is read into memory
   Notebook notebook;
   std::vector<std::string> names;          // UTF-8
   std::vector<qpw::host::SheetInfo> shown; // each sheet's used range

@@ -109,6 +109,12 @@ public:
   // where it ends; one with nothing readable still throws.
   static Notebook open(const std::filesystem::path &path, const Filter &filter = Filter::linked(),
                        unsigned threads = 1, bool salvage = false);
+  // Standard input: a file redirected to it is mapped like any; a pipe's
+  // first bytes must be a notebook's (else it is refused at once, before
+  // the rest is read), and the rest goes into a temporary file without a
+  // name, so that memory stays flat for pipes too.
+  static Notebook openStandardInput(const Filter &filter = Filter::linked(), unsigned threads = 1,
+                                    bool salvage = false);
   // The bytes must outlive the Notebook.
   static Notebook fromBytes(std::span<const std::byte> bytes,
                             const Filter &filter = Filter::linked(), unsigned threads = 1,
