@@ -153,24 +153,24 @@ def main():
     os.makedirs(args.work, exist_ok=True)
     args.work = os.path.abspath(args.work)
 
-    # The whole first sheet, for the copy: a screen large enough for it.
-    whole = os.path.join(args.work, "whole.txt")
-    subprocess.run([args.wine_run, args.viewer, "--render", args.notebook, "--dump", whole,
-                    "--size", "4000x4000"], check=True)
-    sheet_cells = dump_cells(whole)
-    # What the grid must show: the test mode's first screens of sheets 1 and 2.
-    expected = []
-    for sheet in (1, 2):
-        bmp = os.path.join(args.work, "expected-sheet%d.bmp" % sheet)
-        subprocess.run([args.wine_run, args.viewer, "--render", args.notebook, "--dump",
-                        os.path.join(args.work, "expected.txt"), "--bitmap", bmp, "--sheet",
-                        str(sheet), "--size", "%dx%d" % GRID], check=True)
-        expected.append(Image.open(bmp).convert("RGB"))
-
     display = Display(os.path.join(args.work, "wine-prefix"))
     failures = []
     viewer = None
     try:
+        # The whole first sheet, for the copy: a screen large enough for it.
+        whole = os.path.join(args.work, "whole.txt")
+        subprocess.run([args.wine_run, args.viewer, "--render", args.notebook, "--dump", whole,
+                        "--size", "4000x4000"], env=display.env, check=True)
+        sheet_cells = dump_cells(whole)
+        # What the grid must show: the test mode's first screens of sheets 1 and 2,
+        # painted in the window's own wine prefix, with its fonts.
+        expected = []
+        for sheet in (1, 2):
+            bmp = os.path.join(args.work, "expected-sheet%d.bmp" % sheet)
+            subprocess.run([args.wine_run, args.viewer, "--render", args.notebook, "--dump",
+                            os.path.join(args.work, "expected.txt"), "--bitmap", bmp, "--sheet",
+                            str(sheet), "--size", "%dx%d" % GRID], env=display.env, check=True)
+            expected.append(Image.open(bmp).convert("RGB"))
         viewer = subprocess.Popen([args.wine_run, args.viewer, args.notebook], env=display.env)
         title = os.path.basename(args.notebook) + " - qpwview"
         shot, place = wait_for(display, expected[0], "sheet 1")
