@@ -6,7 +6,9 @@
  * as C++.
  *
  * The filter reads notebooks of the spreadsheet "Quattro Pro for Windows"
- * (.wb1). It never opens a file, allocates nothing while it reads and keeps
+ * (.wb1). A second filter, qpwfilter_qpw (.dll, libqpwfilter_qpw.so),
+ * reads the later generation (.qpw) behind the same twenty routines; see
+ * "The reader of .qpw notebooks" at the end. Neither opens a file, allocates nothing while it reads and keeps
  * no mutable global data: the host hands it a file object (HostFile) and a
  * set of output routines, and drives it through the routines below.
  *
@@ -89,7 +91,10 @@ enum {
   VW_END_OF_DATA = 0xFFFF,   /* VwStreamSection: no column index; seek: host failure */
   VW_WRONG_VERSION = 0xFFFE, /* VwStreamOpen: version word is not 0x1001 */
   VW_NO_SHEET = 0xFFFD,      /* VwStreamOpen: terminal record or end before a sheet */
-  VW_PASSWORD = 0xFFFC       /* VwStreamOpen: file password record */
+  VW_PASSWORD = 0xFFFC,      /* VwStreamOpen: file password record */
+  /* The reader of .qpw notebooks (below) only: */
+  VW_DAMAGED = 0xFFFB,      /* open, section, read: the notebook's structure is damaged */
+  VW_BEYOND_LIMITS = 0xFFFA /* section: rows or columns beyond what the SaveArea can carry */
 };
 
 /* The version word that follows the first record of a notebook. */
@@ -452,6 +457,35 @@ typedef uint32_t(QPW_CALL *VwStreamOpenFn)(BufferedStream *stream, uint32_t unus
 typedef uint32_t(QPW_CALL *VwStreamSectionFn)(BufferedStream *stream, ProcBlock *proc);
 typedef uint32_t(QPW_CALL *VwStreamReadFn)(BufferedStream *stream, ProcBlock *proc);
 typedef uint32_t(QPW_CALL *VwStreamSeekFn)(BufferedStream *stream, ProcBlock *proc);
+
+/* ------------------------------------------------------------------------
+ * The reader of .qpw notebooks (qpwfilter_qpw)
+ *
+ * The same twenty routines, the same order of calls, output routines,
+ * CellRecord, TextAttrRecord, ColumnInfoRecord and FileTypeInfo (typeCode
+ * 121, typeCode2 3, the same name; information query 7 answers 1421). Its
+ * document block is its own (query 2 gives the routine table's offset).
+ * - The file object is the record stream NativeContent_MAIN, not the
+ *   compound document around it: the host takes the stream out of the
+ *   container (as the host library does) and hands over its bytes, from 0.
+ * - VwStreamOpen checks the structure of the whole stream before it returns
+ *   VW_OK: every record inside it, every part closed by its closing record,
+ *   whose back-pointer names the opening one. It returns VW_WRONG_VERSION
+ *   when the stream does not begin with the "QPW9" record, VW_DAMAGED for a
+ *   broken structure, VW_NO_SHEET when no sheet is stored.
+ * - VwStreamSection and VwStreamRead return VW_DAMAGED for damage found in
+ *   a sheet (a run of rows past its block, an index outside the string,
+ *   formula or style table, cell blocks that overlap, an unknown cell
+ *   kind); every later call then returns VW_DAMAGED too. VwStreamSection
+ *   returns VW_BEYOND_LIMITS for a sheet with rows past 65535 or columns
+ *   past 255.
+ * - SaveArea: row, col, lastCol, rowLimit as for the first filter; sheet
+ *   the low byte of the sheet number and reserved[0] its high byte (sheet
+ *   numbers go beyond 255); cellsPos the stream position of the sheet's
+ *   opening record, sheetEndPos that of its closing record.
+ * - Texts are delivered by their stored length (NUL bytes included), in
+ *   chunks of at most 128 bytes; sheet names of at most 127 bytes.
+ * --------------------------------------------------------------------- */
 
 #ifdef __cplusplus
 }

@@ -1,5 +1,7 @@
 #include "testkit/filter_api.h"
 
+#include "qpw9/routines.h"
+
 #include <cstring>
 #include <functional>
 #include <map>
@@ -55,6 +57,41 @@ VwRoutine LinkedSymbol(const char *name) {
   return nullptr;
 }
 
+// The routines of the .qpw reader linked into this program, by the names
+// its shared library exports them under.
+const std::vector<Export> &LinkedQpwExports() {
+  using namespace qpw9;
+  static const std::vector<Export> exports = {
+      {"VwAllocProc", AsRoutine(&AllocProc)},
+      {"VwDoSpecial", AsRoutine(&DoNothing)},
+      {"VwFreeProc", AsRoutine(&FreeProc)},
+      {"VwGetData", AsRoutine(&GetData)},
+      {"VwGetInfo", AsRoutine(&GetInfo)},
+      {"VwGetRtns", AsRoutine(&GetRtns)},
+      {"VwGetSectionData", AsRoutine(&DoNothing)},
+      {"VwLocalDown", AsRoutine(&LocalDown)},
+      {"VwLocalUp", AsRoutine(&LocalUp)},
+      {"VwSetData", AsRoutine(&SetData)},
+      {"VwSetSectionData", AsRoutine(&DoNothing)},
+      {"VwSetSoRtn", AsRoutine(&SetSoRtn)},
+      {"VwSetUser", AsRoutine(&SetUser)},
+      {"VwStreamClose", AsRoutine(&DoNothing)},
+      {"VwStreamOpen", AsRoutine(&StreamOpen)},
+      {"VwStreamRead", AsRoutine(&StreamRead)},
+      {"VwStreamReadRecord", AsRoutine(&DoNothing)},
+      {"VwStreamSection", AsRoutine(&StreamSection)},
+      {"VwStreamSeek", AsRoutine(&StreamSeek)},
+      {"VwStreamTell", AsRoutine(&StreamTell)},
+  };
+  return exports;
+}
+
+VwRoutine LinkedQpwSymbol(const char *name) {
+  for (const Export &e : LinkedQpwExports())
+    if (std::strcmp(e.name, name) == 0) return e.routine;
+  return nullptr;
+}
+
 // Loaded libraries stay loaded until the program ends: the filters made from
 // them are kept as long.
 #if defined(_WIN32)
@@ -103,6 +140,10 @@ std::unique_ptr<Filter> LoadLibraryFilter(const std::string &name, const std::st
 
 std::unique_ptr<Filter> Load(const std::string &name, const char *sharedPath, std::string *error) {
   if (name == "static") return MakeFilter(name, &LinkedSymbol, error);
+  if (name == "qpw-static") return MakeFilter(name, &LinkedQpwSymbol, error);
+#if defined(QPW_QPW_SHARED_LIBRARY_PATH)
+  if (name == "qpw-shared") return LoadLibraryFilter(name, QPW_QPW_SHARED_LIBRARY_PATH, error);
+#endif
   if (name != "shared") {
     *error = "no filter named " + name;
     return nullptr;

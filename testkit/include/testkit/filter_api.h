@@ -114,4 +114,11 @@ static inline const Filter *GetFilter(const std::string &name, std::string *erro
   return detail::GetFilter(name, QPWTEST_SHARED_PATH, error);
 }
 
+// The reader of .qpw notebooks: "qpw-static", its code linked into the
+// program, and "qpw-shared", its built library; GetFilter gives either.
+static inline std::vector<std::string> AvailableQpwFilters() {
+  if (QPWTEST_SHARED_PATH == nullptr) return {"qpw-static"};
+  return {"qpw-static", "qpw-shared"};
+}
+
 } // namespace qpwtest
