@@ -29,7 +29,7 @@ def sample_notebooks() -> list[Path]:
     """The real samples the filter reads (every generation), and the example
     notebooks."""
     folder = ROOT / "tests" / "data" / "real"
-    real = sorted(p for ext in ("*.wb1", "*.wb2", "*.wb3") for p in folder.glob(ext))
+    real = sorted(p for ext in ("*.wb1", "*.wb2", "*.wb3", "*.qpw") for p in folder.glob(ext))
     examples = sorted((ROOT / "examples").rglob("*.wb1"))
     return real + examples
 

@@ -27,7 +27,9 @@ BAD_INPUTS: list[tuple[str, bytes, type[QpwError]]] = [
     ("empty", b"", NotANotebook),
     ("text", b"name,count\nx,1\n" * 20, NotANotebook),
     ("compound-document-cut-short", bytes.fromhex("d0cf11e0a1b11ae1") + bytes(100), DamagedNotebook),
-    ("later-qpw", (ROOT / "tests" / "data" / "real" / "write_9.qpw").read_bytes(), NotANotebook),
+    # A column's closing record whose back-pointer lies.
+    ("damaged-qpw", (ROOT / "tests" / "data" / "real" / "write_9.qpw").read_bytes().replace(
+        bytes.fromhex("020a0800b6050000"), bytes.fromhex("020a0800b7050000")), DamagedNotebook),
     ("other-version", nb.notebook([[1]], version=0x1003), NotANotebook),
     ("password", nb.notebook([[1]], password=True), PasswordProtected),
     ("no-sheet", nb.begin() + nb.record(nb.TERMINAL), DamagedNotebook),

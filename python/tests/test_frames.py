@@ -9,7 +9,7 @@ from typing import Any
 import numpy as np
 import pandas as pd
 import pytest
-from conftest import nb, parse_csv, sample_notebooks
+from conftest import ROOT, nb, parse_csv, sample_notebooks
 
 import qpwfilter
 
@@ -75,7 +75,14 @@ def mixed(write_notebook: Any) -> Path:
 
 def test_samples_are_there() -> None:
     names = {p.name for p in SAMPLES}
-    assert {"testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "write_8.wb3"} <= names
+    assert {"testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "write_8.wb3",
+            "write_9.qpw"} <= names
+
+
+def test_qpw_frame_equals_its_twin() -> None:
+    real = ROOT / "tests" / "data" / "real"
+    assert qpwfilter.read_sheet(real / "write_9.qpw").equals(
+        qpwfilter.read_sheet(real / "write_qpw.wb1"))
 
 
 @pytest.mark.parametrize(("path", "sheet"), sheets_of(SAMPLES))

@@ -246,9 +246,9 @@ std::vector<Refusal> RefusalCases() {
   out.push_back({"compound without a notebook stream",
                  MakeCompound({{"Contents", Bytes(300, 1)}}).bytes, Errc::NotNotebook,
                  "a compound document, not a notebook"});
-  out.push_back({"compound of the later generation",
-                 MakeCompound({{"NativeContent_MAIN", Bytes(300, 1)}}).bytes, Errc::WrongVersion,
-                 "a notebook of a later generation (NativeContent_MAIN), not supported"});
+  out.push_back({"compound of the latest generation without its first record",
+                 MakeCompound({{"NativeContent_MAIN", Bytes(300, 1)}}).bytes, Errc::NotNotebook,
+                 "the stream NativeContent_MAIN holds no notebook header"});
   out.push_back({"compound whose stream is no notebook",
                  MakeCompound({{"PerfectOffice_MAIN", Bytes(300, 'x')}}).bytes, Errc::NotNotebook,
                  "the stream PerfectOffice_MAIN holds no notebook header"});

@@ -130,11 +130,26 @@ def damaged_compounds(doc):
     }
 
 
+def damaged_qpw(path):
+    """write_9.qpw with its first column's closing record pointing back at
+    the wrong place, and with its record stream cut 20 bytes short."""
+    with open(path, "rb") as f:
+        data = f.read()
+    closing = bytes.fromhex("020a0800b6050000")  # 0a02 back at 0x5b6, the column's start
+    at = data.index(closing)
+    lying = data[:at + 4] + b"\xb7" + data[at + 5:]
+    entry = data.index("NativeContent_MAIN".encode("utf-16le"))
+    size = struct.unpack_from("<I", data, entry + 120)[0]
+    cut = data[:entry + 120] + struct.pack("<I", size - 20) + data[entry + 124:]
+    return {"lying.qpw": lying, "cut.qpw": cut}
+
+
 def make_inputs(ctx):
     shutil.rmtree(ctx.work, ignore_errors=True)
     os.makedirs(ctx.inputs)
     for name in ("testQuattro.wb1", "write_qpw.wb1", "testQuattro.wb2", "write_6.wb2",
-                 "testQUATTRO.wb3", "write_8.wb3", "write_9.qpw"):
+                 "testQUATTRO.wb3", "write_8.wb3", "write_9.qpw", "crlfq9.qpw", "crlfq9.wb1",
+                 "testQUATTRO.qpw"):
         shutil.copy(os.path.join(DATA, "real", name), ctx.inputs)
     with open(os.path.join(DATA, "real", "write_8.wb3"), "rb") as f:
         compound = f.read()
@@ -161,6 +176,7 @@ def make_inputs(ctx):
         # A version word of the family that no generation read here has.
         "version1003.wb1": example[:4] + struct.pack("<H", 0x1003) + example[6:],
         **damaged_compounds(compound),
+        **damaged_qpw(os.path.join(DATA, "real", "write_9.qpw")),
     }
     for name, data in broken.items():
         with open(os.path.join(ctx.inputs, name), "wb") as f:
@@ -202,6 +218,14 @@ CONVERSIONS = [
     ("generations.info.txt", ["--info", "testQuattro.wb2", "write_6.wb2", "testQUATTRO.wb3",
                               "write_8.wb3"]),
     ("write_8.info.json", ["--info", "-f", "json", "write_8.wb3"]),
+    # The latest generation (.qpw), read by the second filter.
+    ("write_qpw.csv", ["write_9.qpw"]),
+    ("write_qpw.raw.csv", ["--raw", "write_9.qpw"]),
+    ("write_9.json", ["-f", "json", "write_9.qpw"]),
+    ("write_qpw.table.txt", ["-f", "table", "write_9.qpw"]),
+    ("crlfq9.csv", ["crlfq9.qpw"]),
+    ("testQUATTRO.csv", ["testQUATTRO.qpw"]),
+    ("qpw.info.txt", ["--info", "write_9.qpw", "crlfq9.qpw", "testQUATTRO.qpw"]),
 ]
 
 
@@ -287,7 +311,8 @@ def workbook_text(path):
 
 REFUSALS = [
     # (file, exit status); the message is compared with expected/refused.FILE.txt
-    ("write_9.qpw", NOT_NOTEBOOK),
+    ("lying.qpw", DAMAGED),
+    ("cut.qpw", DAMAGED),
     ("version1003.wb1", NOT_NOTEBOOK),
     ("nostream.wb3", NOT_NOTEBOOK),
     ("loop.wb3", DAMAGED),
@@ -397,7 +422,7 @@ def case_later_generations_to_a_folder_with_jobs(ctx):
 
 
 def case_other_files_still_converted(ctx):
-    result = ctx.run("missing.wb1", "write_qpw.wb1", "write_9.qpw", "password.wb1")
+    result = ctx.run("missing.wb1", "write_qpw.wb1", "version1003.wb1", "password.wb1")
     check_status(result, PASSWORD)  # the worst of 3, 4 and 5
     check(len(result.stderr.decode().splitlines()) == 3, f"messages: {result.stderr!r}")
     with open(os.path.join(EXPECTED, "write_qpw.csv"), "rb") as f:
@@ -592,10 +617,10 @@ def case_pipe_refused_by_its_first_bytes(ctx):
 
 
 def case_later_generations_through_a_pipe(ctx):
-    """A .wb3 or .wb2 on a pipe is read as from a file; a .qpw is refused."""
+    """A .wb3, .wb2 or .qpw on a pipe is read as from a file."""
     for name, status, expected in (("write_8.wb3", OK, "write_qpw.csv"),
                                    ("write_6.wb2", OK, "write_qpw.csv"),
-                                   ("write_9.qpw", NOT_NOTEBOOK, None)):
+                                   ("write_9.qpw", OK, "write_qpw.csv")):
         with open(os.path.join(ctx.inputs, name), "rb") as f:
             data = f.read()
         result = ctx.run("-", input=data)
@@ -604,6 +629,35 @@ def case_later_generations_through_a_pipe(ctx):
             ctx.expect_file(expected, result.stdout)
         else:
             check(b"NativeContent_MAIN" in result.stderr, f"message: {result.stderr!r}")
+
+
+# .qpw notebooks and their twins in the earlier generations: the differences
+# are in what the files hold. write_9.qpw stores 41689 as an integer where
+# its twin stores a number; crlfq9.wb1's column index reaches row 32 with
+# empty rows below the last cell.
+TWINS = [("write_9.qpw", "write_qpw.wb1"), ("crlfq9.qpw", "crlfq9.wb1"),
+         ("testQUATTRO.qpw", "testQUATTRO.wb3")]
+
+
+def sheet_values(ctx, name, *options):
+    result = ctx.run("-f", "json", *options, name)
+    check_status(result, OK)
+    sheets = json.loads(result.stdout)["sheets"]
+    out = []
+    for sheet in sheets:
+        rows = [[None if c is None else (float(c["value"]) if c["type"] != "text" else c["value"],
+                                         c.get("text")) for c in row] for row in sheet["rows"]]
+        while rows and all(c is None for c in rows[-1]):
+            rows.pop()
+        out.append((sheet["name"], rows))
+    return out
+
+
+def case_qpw_sheets_equal_their_twins(ctx):
+    for qpw, twin in TWINS:
+        for options in ((), ("--raw",)):
+            got, want = sheet_values(ctx, qpw, *options), sheet_values(ctx, twin, *options)
+            check(got == want, f"{qpw} {options}: {got!r} != {twin}: {want!r}")
 
 
 def case_shared_library(ctx):

@@ -593,6 +593,8 @@ NEAREST = {
     ("iso", "Formats", "B28"): ("2014-02-20", "2014-02-19"),
     ("iso", "Formats", "B30"): ("$0.00", "($0.00)"),
     ("iso", "Formats", "B33"): ("1E+20", "1E+020"),
+    # The spreadsheet shows a cell's CR LF line break as LF alone.
+    ("crlfq9", "Sheet A", "B2"): ("abc\r\ndef", "abc\ndef"),
 }
 
 

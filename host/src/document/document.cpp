@@ -15,32 +15,36 @@ namespace {
 Document::~Document() {
   if (stream != nullptr) {
     HostFile *back = nullptr;
-    rt.localDown(stream, &back);
+    rt->localDown(stream, &back);
   }
-  if (proc != nullptr) rt.freeProc(proc);
+  if (proc != nullptr) rt->freeProc(proc);
 }
 
 // A notebook's own document and the extra documents that read parts of a
 // sheet alongside it (split.cpp) all open here, the same way.
 void Document::open(std::span<const std::byte> bytes, const StreamLayout &layout) {
   initMemoryHostFile(file, bytes, layout);
-  proc = rt.allocProc();
+  file.firstVersionWord = !later;
+  proc = rt->allocProc();
   if (proc == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a document");
-  rt.localUp(&file.base, &stream, proc);
+  rt->localUp(&file.base, &stream, proc);
   if (stream == nullptr) throw Error(Errc::NoMemory, "the filter could not allocate a stream");
   registerRoutines();
-  uint32_t status = rt.streamOpen(stream, 0, 0, &type, proc) & 0xFFFF;
+  uint32_t status = rt->streamOpen(stream, 0, 0, &type, proc) & 0xFFFF;
   // Bytes gone under the open read as the end of the data: say so first.
   throwIfChanged();
   if (status == VW_PASSWORD) throw Error(Errc::Password, "password-protected notebook");
   if (status == VW_WRONG_VERSION) throw Error(Errc::WrongVersion, "wrong notebook version");
   if (status == VW_NO_SHEET) damaged("no sheet found: the notebook is truncated or damaged");
+  if (status == VW_DAMAGED)
+    damaged("the notebook is damaged: a record runs past the end of its stream, or a part does "
+            "not close where it should");
   if (status != VW_OK) damaged("the filter refused the notebook");
 }
 
 SaveArea Document::saveArea() const {
   SaveArea area{};
-  rt.getData(&area, proc);
+  rt->getData(&area, proc);
   return area;
 }
 
@@ -55,8 +59,8 @@ void Document::throwIfDamaged(const char *where) const {
 }
 
 void Document::restore(const SaveArea &area) {
-  rt.setData(&area, proc);
-  rt.streamSeek(stream, proc);
+  rt->setData(&area, proc);
+  rt->streamSeek(stream, proc);
 }
 
 void Document::cutShort() const {
@@ -87,11 +91,24 @@ void Document::beginWalk(bool step, const std::function<bool(const Cell &)> *vis
 // read the filter also looks at the record behind a column's last cell and
 // past the sheet's end for the next sheet: in a notebook without its
 // closing records that runs into the end of the data, which is no damage.
+void Document::read() { readStatus = rt->streamRead(stream, proc) & 0xFFFF; }
+
 void Document::finishWalk() {
   mode = Mode::Quiet;
   throwIfChanged();
   file.readPastEnd = false;
   if (failure) std::rethrow_exception(failure);
+  if (readStatus == VW_DAMAGED) {
+    readStatus = 0;
+    refuseSheet(VW_DAMAGED, "the sheet " + sheetName());
+  }
+}
+
+void refuseSheet(uint32_t status, const std::string &where) {
+  if (status == VW_BEYOND_LIMITS)
+    throw Error(Errc::Unreadable, where + " has rows beyond 65 535 or columns beyond IV, which "
+                                          "cannot be read");
+  damaged(where + " is damaged: its records contradict each other");
 }
 
 } // namespace qpw::host

@@ -20,12 +20,15 @@
 namespace qpw::host {
 
 struct Document {
-  explicit Document(const FilterRoutines &routines) : rt(routines) {}
+  explicit Document(const FilterRoutines &routines) : rt(&routines) {}
   virtual ~Document();
   Document(const Document &) = delete;
   Document &operator=(const Document &) = delete;
 
-  const FilterRoutines &rt;
+  // The filter's routines: those of the reader of the latest generation's
+  // records (Filter::linkedLater) for a .qpw.
+  const FilterRoutines *rt;
+  bool later = false; // the record stream is the latest generation's
   MemoryHostFile file{};
   ProcBlock *proc = nullptr;
   BufferedStream *stream = nullptr;
@@ -60,8 +63,14 @@ struct Document {
   // the position the document stands at.
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor, uint16_t firstCol,
                  uint16_t lastCol, uint16_t endRow);
-  // After a walk: raises what a visitor threw.
+  // One VwStreamRead; finishWalk looks at its status.
+  void read();
+  uint32_t readStatus = 0;
+  // After a walk: raises what a visitor threw, or the damage the filter
+  // reported.
   void finishWalk();
+  // The name of the sheet a walk reads, for messages.
+  virtual std::string sheetName() const { return ""; }
   void throwIfChanged() const;
   void throwIfDamaged(const char *where) const;
   [[noreturn]] void cutShort() const;
@@ -73,5 +82,9 @@ struct Document {
   // filter.
   virtual void columnsRead() noexcept {}
 };
+
+// What the reader of the latest generation's records says of a sheet it
+// cannot read (VW_DAMAGED, VW_BEYOND_LIMITS), as an error about `where`.
+[[noreturn]] void refuseSheet(uint32_t status, const std::string &where);
 
 } // namespace qpw::host

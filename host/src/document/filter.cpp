@@ -5,6 +5,7 @@
 #include <string>
 
 #include "qpw/host/error.h"
+#include "qpw9/routines.h"
 
 #if defined(_WIN32)
 #include <windows.h>
@@ -109,6 +110,11 @@ Filter::~Filter() {
 
 const Filter &Filter::linked() {
   static const Filter filter(&VwGetRtns);
+  return filter;
+}
+
+const Filter &Filter::linkedLater() {
+  static const Filter filter(&qpw9::GetRtns);
   return filter;
 }
 

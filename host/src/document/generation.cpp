@@ -4,6 +4,7 @@
 // filter keeps to itself).
 #include <algorithm>
 #include <cstdio>
+#include <cstring>
 #include <string>
 
 #include "document/notebook_impl.h"
@@ -110,9 +111,25 @@ struct HeaderLister {
   }
 };
 
+// The later generation's first record: type 1, 14 bytes, "QPW9" and the
+// release word. Returns the release.
+std::uint16_t checkLaterFirstRecord(std::span<const std::byte> bytes, const StreamLayout &layout) {
+  const std::string where = std::string("the stream ") + kLaterNotebookStream + " ";
+  unsigned char first[10];
+  if (layout.size < sizeof first)
+    throw Error(Errc::NotNotebook, where + "is too short to be a notebook");
+  if (!copyStream(bytes, layout, 0, first, sizeof first)) cutShort();
+  if (word(first) != 1 || word(first + 2) != 14 || std::memcmp(first + 4, "QPW9", 4) != 0)
+    throw Error(Errc::NotNotebook, where + "holds no notebook header");
+  return word(first + 8);
+}
+
 } // namespace
 
 std::string Generation::describe() const {
+  if (later)
+    return std::string("compound document, stream ") + kLaterNotebookStream + ", release " +
+           std::to_string(release);
   if (!compound) return "version " + hex4(version);
   return std::string("compound document, stream ") + kNotebookStream + ", version " + hex4(version);
 }
@@ -130,7 +147,12 @@ NotebookSource locateRecordStream(std::span<const std::byte> bytes) {
   if (!copyMapped(head, bytes.data(), headSize)) cutShort();
   source.generation.compound =
       isCompoundDocument({reinterpret_cast<const std::byte *>(head), headSize});
-  source.layout = source.generation.compound ? findNotebookStream(bytes) : wholeFile(bytes.size());
+  source.layout = source.generation.compound ? findNotebookStream(bytes, &source.generation.later)
+                                             : wholeFile(bytes.size());
+  if (source.generation.later) {
+    source.generation.release = checkLaterFirstRecord(bytes, source.layout);
+    return source;
+  }
   source.generation.version = checkFirstRecord(bytes, source.layout, source.generation.compound);
   return source;
 }

@@ -27,12 +27,16 @@ void Notebook::Impl::start(std::span<const std::byte> data) {
   NotebookSource source = locateRecordStream(bytes);
   generation = source.generation;
   layout = std::move(source.layout);
+  later = generation.later;
+  if (later) rt = &Filter::linkedLater().routines();
   open(bytes, layout);
-  HeaderRecords header = scanHeaderRecords(file);
-  fonts = std::move(header.fonts);
-  formats = std::move(header.formats);
-  fontCount = header.fontCount;
-  formatCount = header.formatCount;
+  if (!later) {
+    HeaderRecords header = scanHeaderRecords(file);
+    fonts = std::move(header.fonts);
+    formats = std::move(header.formats);
+    fontCount = header.fontCount;
+    formatCount = header.formatCount;
+  }
   listSheets();
 }
 
@@ -43,13 +47,15 @@ void Notebook::Impl::listSheets() {
   for (;;) {
     if (sheets.size() == kMaxSheets) damaged("more sheets than a notebook can hold");
     uint32_t startPos = 0;
-    rt.streamTell(stream, &startPos);
+    rt->streamTell(stream, &startPos);
     SheetInfo &info = sheets.emplace_back();
     mode = Mode::Section;
     section = &info;
-    uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
+    uint32_t status = rt->streamSection(stream, proc) & 0xFFFF;
     mode = Mode::Quiet;
     std::string where = "in sheet " + std::to_string(sheets.size());
+    if (status == VW_DAMAGED || status == VW_BEYOND_LIMITS)
+      refuseSheet(status, "sheet " + std::to_string(sheets.size()));
     if (status != VW_OK) {
       std::string reason =
           "the data ends before the column index of sheet " + std::to_string(sheets.size());
@@ -62,7 +68,9 @@ void Notebook::Impl::listSheets() {
       }
       damaged(reason + ": the notebook is truncated or damaged");
     }
-    const bool cut = file.readPastEnd;
+    // A .qpw whose data ends early is damaged at the open already: its
+    // sheets are not cut short.
+    const bool cut = !later && file.readPastEnd;
     if (!salvage || !cut) throwIfDamaged(where.c_str());
     throwIfChanged();
     rememberStart(sheets.size() - 1);
@@ -73,10 +81,20 @@ void Notebook::Impl::listSheets() {
       keepWholeRows(info, area, startPos);
       return;
     }
-    scanCells(info, area);
+    if (later) {
+      // The sheet's header gives its used range, and the sheet number goes
+      // on in the SaveArea's next byte.
+      info.number = static_cast<uint16_t>(area.sheet | area.reserved[0] << 8);
+      info.usedRows = area.rowLimit;
+      info.usedColumns = area.rowLimit == 0 ? 0 : static_cast<uint16_t>(info.columns.size());
+      layouts.push_back(SheetLayout{1, {}, false});
+    } else {
+      scanCells(info, area);
+    }
     sheetStarts.push_back(startPos);
     sheetStates.push_back(area);
     current = sheets.size() - 1;
+    if (later) countCells(info);
     skipRestOfSheet();
     if (endKind != VW_BREAK_NEXT_SHEET) return;
   }
@@ -147,9 +165,9 @@ void Notebook::Impl::keepWholeRows(SheetInfo &info, const SaveArea &area, uint32
 // of the notebook, the host's pass over the same records runs beside it.
 // Nothing may throw into the filter: without a thread, the pass runs after.
 void Notebook::Impl::columnsRead() noexcept {
-  if (openThreads <= 1 || section == nullptr) return;
+  if (openThreads <= 1 || section == nullptr || later) return;
   AheadPass pass;
-  rt.getData(&pass.from, proc);
+  rt->getData(&pass.from, proc);
   if (bytes.size() < std::size_t{pass.from.cellsPos} + kAheadBytes) return;
   pass.columns = section->columns.size();
   try {
@@ -165,19 +183,33 @@ void Notebook::Impl::columnsRead() noexcept {
   }
 }
 
+// The cells a .qpw sheet stores, per column: its record family gives no
+// count short of decoding the cell blocks, so a walk of the filter over
+// the sheet counts them.
+void Notebook::Impl::countCells(SheetInfo &info) {
+  info.cellsPerColumn.assign(info.columns.size(), 0);
+  const std::function<bool(const Cell &)> count = [&info](const Cell &c) {
+    if (!c.empty() && c.col < info.cellsPerColumn.size()) ++info.cellsPerColumn[c.col];
+    return true;
+  };
+  beginWalk(false, &count);
+  read();
+  finishWalk();
+}
+
 void Notebook::Impl::skipRestOfSheet() {
   SaveArea area = saveArea();
   area.row = area.rowLimit;
-  rt.setData(&area, proc);
+  rt->setData(&area, proc);
   beginWalk(true, nullptr);
-  rt.streamRead(stream, proc);
+  read();
   finishWalk();
 }
 
 void Notebook::Impl::rememberStart(std::size_t index) {
   indexed = index;
   indexedStart = saveArea();
-  rt.streamTell(stream, &indexedStart.resumePos);
+  rt->streamTell(stream, &indexedStart.resumePos);
 }
 
 // Puts the document at the start of sheet `index`. For the sheet started
@@ -188,18 +220,20 @@ void Notebook::Impl::rememberStart(std::size_t index) {
 // the filter's column index whatever sheet it held.
 void Notebook::Impl::startSheet(std::size_t index) {
   if (index == indexed) {
-    rt.setData(&indexedStart, proc);
-    rt.streamSeek(stream, proc);
+    rt->setData(&indexedStart, proc);
+    rt->streamSeek(stream, proc);
     mode = Mode::Quiet;
     current = index;
     return;
   }
   SaveArea area = saveArea();
   area.resumePos = sheetStarts[index];
-  rt.setData(&area, proc);
-  rt.streamSeek(stream, proc);
+  rt->setData(&area, proc);
+  rt->streamSeek(stream, proc);
   mode = Mode::Quiet;
-  uint32_t status = rt.streamSection(stream, proc) & 0xFFFF;
+  uint32_t status = rt->streamSection(stream, proc) & 0xFFFF;
+  if (status == VW_DAMAGED || status == VW_BEYOND_LIMITS)
+    refuseSheet(status, "the sheet " + sheets[index].name);
   if (status != VW_OK) damaged("the sheet " + sheets[index].name + " cannot be started again");
   // The sheet a salvaged notebook's data ends in runs into that end again.
   if (damage && damage->sheet == index) file.readPastEnd = false;

@@ -93,6 +93,10 @@ struct Notebook::Impl : Document {
   // nothing of it (nothing readable at all throws).
   void keepWholeRows(SheetInfo &info, const SaveArea &area, uint32_t startPos);
   void skipRestOfSheet();
+  void countCells(SheetInfo &info);
+  std::string sheetName() const override {
+    return current < sheets.size() ? sheets[current].name : "";
+  }
   // A walk over the sheet's used range.
   using Document::beginWalk;
   void beginWalk(bool step, const std::function<bool(const Cell &)> *visitor);

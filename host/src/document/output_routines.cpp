@@ -103,15 +103,15 @@ template <typename Fn> VwSoRoutine generic(Fn fn) { return reinterpret_cast<VwSo
 } // namespace
 
 void Document::registerRoutines() {
-  rt.setSoRtn(VW_SO_BREAK, generic(&onBreak), proc);
-  rt.setSoRtn(VW_SO_DATA_CELL, generic(&onDataCell), proc);
-  rt.setSoRtn(VW_SO_TEXT_CELL, generic(&onTextCell), proc);
-  rt.setSoRtn(VW_SO_TEXT_MORE, generic(&onTextMore), proc);
-  rt.setSoRtn(VW_SO_COLUMN_INFO, generic(&onColumnInfo), proc);
-  rt.setSoRtn(VW_SO_SECTION_NAME, generic(&onSectionName), proc);
-  rt.setSoRtn(VW_SO_COLUMNS_END, generic(&onColumnsEnd), proc);
-  rt.setSoRtn(VW_SO_QUERY, generic(&onQuery), proc);
-  rt.setUser(this, 0, proc);
+  rt->setSoRtn(VW_SO_BREAK, generic(&onBreak), proc);
+  rt->setSoRtn(VW_SO_DATA_CELL, generic(&onDataCell), proc);
+  rt->setSoRtn(VW_SO_TEXT_CELL, generic(&onTextCell), proc);
+  rt->setSoRtn(VW_SO_TEXT_MORE, generic(&onTextMore), proc);
+  rt->setSoRtn(VW_SO_COLUMN_INFO, generic(&onColumnInfo), proc);
+  rt->setSoRtn(VW_SO_SECTION_NAME, generic(&onSectionName), proc);
+  rt->setSoRtn(VW_SO_COLUMNS_END, generic(&onColumnsEnd), proc);
+  rt->setSoRtn(VW_SO_QUERY, generic(&onQuery), proc);
+  rt->setUser(this, 0, proc);
 }
 
 uint32_t Document::endOfPosition() {

@@ -13,7 +13,7 @@ void SheetReader::forEach(const std::function<bool(const Cell &)> &visit) {
   if (impl_->current != index_) impl_->startSheet(index_);
   if (atEnd()) return;
   impl_->beginWalk(false, &visit);
-  impl_->rt.streamRead(impl_->stream, impl_->proc);
+  impl_->read();
   impl_->finishWalk();
 }
 
@@ -21,7 +21,7 @@ bool SheetReader::next(Cell &cell) {
   if (impl_->current != index_) impl_->startSheet(index_);
   if (atEnd()) return false;
   impl_->beginWalk(true, nullptr);
-  impl_->rt.streamRead(impl_->stream, impl_->proc);
+  impl_->read();
   impl_->finishWalk();
   if (!impl_->stepped) return false;
   cell = impl_->cell;
@@ -38,7 +38,7 @@ bool SheetReader::atEnd() const {
 
 Position SheetReader::save() const {
   SaveArea area = impl_->saveArea();
-  impl_->rt.streamTell(impl_->stream, &area.resumePos);
+  impl_->rt->streamTell(impl_->stream, &area.resumePos);
   Position position;
   static_assert(sizeof area == VW_SAVE_AREA_SIZE);
   std::memcpy(position.saveArea.data(), &area, sizeof area);
@@ -46,8 +46,8 @@ Position SheetReader::save() const {
 }
 
 void SheetReader::restore(const Position &position) {
-  impl_->rt.setData(position.saveArea.data(), impl_->proc);
-  impl_->rt.streamSeek(impl_->stream, impl_->proc);
+  impl_->rt->setData(position.saveArea.data(), impl_->proc);
+  impl_->rt->streamSeek(impl_->stream, impl_->proc);
   impl_->current = index_;
 }
 

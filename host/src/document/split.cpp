@@ -196,7 +196,7 @@ Document &Split::documentFor(Documents &docs, uint16_t col, uint32_t at) {
   std::unique_ptr<Document> &doc = col == 0 ? docs.first : docs.others;
   const bool fresh = doc == nullptr;
   if (fresh) {
-    doc = std::make_unique<Document>(notebook.rt);
+    doc = std::make_unique<Document>(*notebook.rt);
     doc->open(notebook.bytes, notebook.layout);
   }
   if (col != 0 || fresh) pointColumn(*doc, notebook.sheetStates[sheet], col, at);
@@ -231,7 +231,7 @@ void Split::readBand(std::size_t band, Documents &docs, Piece &piece,
     area.col = col;
     doc.restore(area);
     doc.beginWalk(false, &keep, col, col, end);
-    doc.rt.streamRead(doc.stream, doc.proc);
+    doc.read();
     doc.finishWalk();
   }
   if (wholeRows) piece.joinRows(info.usedColumns, end - first);

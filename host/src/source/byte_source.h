@@ -92,6 +92,9 @@ struct MemoryHostFile {
   // Set when the bytes of a mapped file were gone at a read: another
   // program cut the file short while it was open.
   bool changed = false;
+  // Whether stream bytes 4 and 5 read as 0x1001 (not for the later
+  // generation's record family, whose first record holds other things there).
+  bool firstVersionWord = true;
 };
 
 // The layout must outlive the host file.

@@ -49,7 +49,7 @@ class Reader {
 public:
   explicit Reader(std::span<const std::byte> file) : file_(file) {}
 
-  StreamLayout find(const char *wanted, const char *later);
+  StreamLayout find(const char *wanted, const char *later, bool *isLater);
 
 private:
   void read(std::uint64_t at, void *out, std::size_t n) const;
@@ -263,14 +263,16 @@ StreamLayout Reader::miniLayout(const Entry &entry, const char *name) {
   return layout;
 }
 
-StreamLayout Reader::find(const char *wanted, const char *later) {
+StreamLayout Reader::find(const char *wanted, const char *later, bool *isLater) {
   readHeader();
   readSectorTable();
   readDirectory();
+  *isLater = false;
   if (const Entry *e = findInRoot(wanted)) return layoutOf(*e, wanted);
-  if (findInRoot(later) != nullptr)
-    throw Error(Errc::WrongVersion,
-                std::string("a notebook of a later generation (") + later + "), not supported");
+  if (const Entry *e = findInRoot(later)) {
+    *isLater = true;
+    return layoutOf(*e, later);
+  }
   throw Error(Errc::NotNotebook, "a compound document, not a notebook");
 }
 
@@ -281,8 +283,17 @@ bool isCompoundDocument(std::span<const std::byte> head) {
   return head.size() >= sizeof kSignature && std::memcmp(head.data(), kSignature, 8) == 0;
 }
 
+StreamLayout findNotebookStream(std::span<const std::byte> file, bool *later) {
+  return Reader(file).find(kNotebookStream, kLaterNotebookStream, later);
+}
+
 StreamLayout findNotebookStream(std::span<const std::byte> file) {
-  return Reader(file).find(kNotebookStream, kLaterNotebookStream);
+  bool later = false;
+  StreamLayout layout = findNotebookStream(file, &later);
+  if (later)
+    throw Error(Errc::WrongVersion, std::string("a notebook of a later generation (") +
+                                        kLaterNotebookStream + "), not supported");
+  return layout;
 }
 
 } // namespace qpw::host

@@ -123,7 +123,7 @@ uint32_t QPW_CALL hostRead(HostFile *file, void *buf, uint32_t size, uint32_t *c
     f.changed = true;
     return 1; // a failed read: the filter sees the end of the data
   }
-  showFirstVersion(f.pos, to, n);
+  if (f.firstVersionWord) showFirstVersion(f.pos, to, n);
   f.pos += n;
   *count = n;
   return 0;

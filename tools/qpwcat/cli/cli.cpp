@@ -24,17 +24,19 @@ namespace qpwcat {
 namespace {
 
 const char *const kDescription =
-    "Reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1, .wb2, .wb3)\n"
+    "Reads notebooks of the spreadsheet \"Quattro Pro for Windows\" (.wb1-.wb3, .qpw)\n"
     "and writes their sheets as a table, CSV, TSV, JSON, Markdown, an HTML page or an\n"
     "xlsx workbook.";
 
 const char *const kFooter =
     R"(Files read: .wb1 and .wb2 notebooks (a record stream with version word
-0x1001 or 0x1002) and .wb3 notebooks (a compound document whose stream
-PerfectOffice_MAIN holds one, version word 0x1007), whatever their names.
-Refused: .qpw notebooks (stream NativeContent_MAIN, a later generation),
+0x1001 or 0x1002), .wb3 notebooks (a compound document whose stream
+PerfectOffice_MAIN holds one, version word 0x1007) and .qpw notebooks (the
+latest generation, stream NativeContent_MAIN, read by its own filter),
+whatever their names. Of a .qpw, alignment, borders, colours, italic and
+underline, user formats and formula text are not carried over. Refused:
 other compound documents and other version words (status 4); damaged
-compound documents (status 6).
+compound documents and damaged .qpw records (status 6).
 
 Without --raw, values are shown as the notebook's formats show them
 (fixed, currency, percent, scientific, dates and times); with it, as stored.

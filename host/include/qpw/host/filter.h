@@ -40,6 +40,10 @@ public:
 
   // The filter linked into this program.
   static const Filter &linked();
+  // The reader of the later generation (.qpw) linked into this program: the
+  // host picks it by the notebook's generation, whatever filter reads the
+  // earlier ones.
+  static const Filter &linkedLater();
 
   // Loads a filter library (a shared library or DLL exporting VwGetRtns)
   // and keeps it loaded for the life of the returned object. Throws Error

@@ -34,9 +34,9 @@ struct ColumnInfo {
 };
 
 struct SheetInfo {
-  std::string name;   // in the notebook's encoding
-  uint8_t number = 0; // the sheet number the notebook gives it
-  uint16_t rows = 0;  // highest row of the column index, plus one
+  std::string name;    // in the notebook's encoding
+  uint16_t number = 0; // the sheet number the notebook gives it (above 255 only in .qpw)
+  uint16_t rows = 0;   // highest row of the column index, plus one
   std::vector<ColumnInfo> columns;
   // The used range, what a walk delivers: the rows and columns up to the
   // last that hold a cell with a value; a blank cell (a format without a
@@ -66,7 +66,12 @@ struct UserFormatInfo {
 struct Generation {
   uint16_t version = 0;  // the version word as stored: 0x1001, 0x1002 or 0x1007
   bool compound = false; // inside a compound document, as its stream PerfectOffice_MAIN
-  // "version 0x1002", "compound document, stream PerfectOffice_MAIN, version 0x1007"
+  // The later generation (.qpw): the stream NativeContent_MAIN, a record
+  // family of its own, read by the second filter; `release` is its word.
+  bool later = false;
+  uint16_t release = 0;
+  // "version 0x1002", "compound document, stream PerfectOffice_MAIN, version 0x1007",
+  // "compound document, stream NativeContent_MAIN, release 18"
   std::string describe() const;
 };
 
