@@ -89,7 +89,8 @@ bool ReadEntry(Document *d, ColumnCursor &c) {
   c.payloadPos = pos;
   c.entryPos = pos + bytes;
   c.blockRows -= count;
-  return true;
+  // Entries cover exactly the block's rows.
+  return c.blockRows != 0 || c.entryPos == c.blockEnd;
 }
 
 // Reads the column's records from c.next up to its next cell block (or the
@@ -134,8 +135,6 @@ Look Advance(Document *d, ColumnCursor &c, uint32_t r) {
     }
     if (c.blockEnd != 0) {
       if (c.blockRows == 0) {
-        // Entries cover exactly the block's rows.
-        if (c.entryPos != c.blockEnd) return Look::Damaged;
         c.blockEnd = 0;
         continue;
       }

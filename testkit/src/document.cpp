@@ -47,7 +47,7 @@ uint32_t Document::Read() {
 uint16_t Document::ReadSheet(uint32_t maxReads) {
   for (uint32_t i = 0; i < maxReads; ++i) {
     const uint32_t before = host.breakCalls();
-    Read();
+    if (Read() != 0) return 0;
     const uint16_t kind = host.lastBreakKind();
     if (host.breakCalls() != before &&
         (kind == VW_BREAK_END_OF_DATA || kind == VW_BREAK_NEXT_SHEET))

@@ -173,7 +173,8 @@ struct Walker {
       if (saving) MaybeSave(doc);
       ++reads;
       const uint32_t before = doc.host.breakCalls();
-      doc.Read();
+      // A status (the .qpw reader's damage) ends the walk.
+      if (doc.Read() != 0) return false;
       if (!controls.keepLines) doc.host.TakeLines();
       const uint16_t kind = doc.host.lastBreakKind();
       if (doc.host.breakCalls() != before && kind != VW_BREAK_CELL)
