@@ -2,6 +2,7 @@
 #   bin/qpwcat                         the command (with its man page and
 #                                      bash completion)
 #   lib/libqpwfilter.so                the filter
+#   lib/libqpwfilter_qpw.so            the filter of .qpw notebooks
 #   lib/libqpwhost.so                  the C interface over it
 #   include/qpwfilter/qpwfilter.h      the filter's binary interface
 #   include/qpwfilter/host_c.h         the C interface
@@ -16,7 +17,7 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-install(TARGETS qpwfilter qpwhost_c
+install(TARGETS qpwfilter qpwfilter_qpw qpwhost_c
         LIBRARY DESTINATION ${CMAKE_INSTALL_LIBDIR} COMPONENT runtime)
 install(FILES ${PROJECT_SOURCE_DIR}/include/qpwfilter/qpwfilter.h
               ${PROJECT_SOURCE_DIR}/host/include/qpwfilter/host_c.h

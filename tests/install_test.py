@@ -24,6 +24,7 @@ EXAMPLE = os.path.join(ROOT, "examples", "example.wb1")
 INSTALLED = [
     "bin/qpwcat",
     "lib/libqpwfilter.so",
+    "lib/libqpwfilter_qpw.so",
     "lib/libqpwhost.so",
     "include/qpwfilter/qpwfilter.h",
     "include/qpwfilter/host_c.h",

@@ -26,7 +26,8 @@ import tempfile
 import uuid
 
 FOLDER = "qpwfilter"
-INSTALLED = ["qpwcat.exe", "qpwview.exe", "qpwfilter.dll", "qpwhost.dll", "LICENSE.txt",
+INSTALLED = ["qpwcat.exe", "qpwview.exe", "qpwfilter.dll", "qpwfilter_qpw.dll", "qpwhost.dll",
+             "LICENSE.txt",
              os.path.join("include", "qpwfilter", "qpwfilter.h"),
              os.path.join("include", "qpwfilter", "host_c.h")]
 
