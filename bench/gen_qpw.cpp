@@ -21,9 +21,8 @@ using qpwtest::Bytes;
 namespace q = qpwtest::qpw;
 
 enum class Kind { Integer, Number, Label, Counting, Sparse };
-constexpr Kind kKinds[] = {Kind::Integer,  Kind::Number,  Kind::Label,  Kind::Number,
-                           Kind::Counting, Kind::Integer, Kind::Label,  Kind::Number,
-                           Kind::Sparse,   Kind::Integer};
+constexpr Kind kKinds[] = {Kind::Integer, Kind::Number, Kind::Label,  Kind::Number, Kind::Counting,
+                           Kind::Integer, Kind::Label,  Kind::Number, Kind::Sparse, Kind::Integer};
 // Ten kinds of column, twice.
 constexpr int kColumnCount = 20;
 Kind KindOf(int col) { return kKinds[col % 10]; }
