@@ -22,7 +22,8 @@ constexpr uint8_t kTagStyle = 0x80;
 constexpr uint8_t kTagCount = 0x40;
 constexpr uint8_t kTagSeries = 0x20;
 
-enum Kind : uint8_t { kNone = 1, kWord = 2, kShort = 3, kDouble = 5, kLabel = 7, kFormula = 8 };
+// Entry kinds.
+constexpr uint8_t kNone = 1, kWord = 2, kShort = 3, kDouble = 5, kLabel = 7, kFormula = 8;
 
 // Bytes of one row's payload, or -1 for a kind not read.
 int PayloadSize(uint8_t kind) {
@@ -221,7 +222,7 @@ bool DeliverTextRecord(Document *d, uint32_t pos, uint16_t style) {
 bool DeliverLabel(Document *d, uint32_t index, uint16_t style) {
   if (index == 0 || index > d->stringCount) return false;
   BufferedStream *s = d->stream;
-  SeekTo(s, d->stringBody + d->StringOffsets[index - 1]);
+  SeekTo(s, d->stringBody + d->stringOffsets[index - 1]);
   const uint16_t n = ReadWord(s);
   ReadByte(s);
   PrepareText(d, style);
@@ -293,11 +294,11 @@ bool DeliverEntry(Document *d, const ColumnCursor &c, uint32_t text) {
 // Delivers the position (row, col); false on damage.
 bool DeliverPosition(Document *d) {
   const uint16_t col = d->col;
-  if (col > d->lastCol || col > kMaxColumn || d->Columns[col].part == 0) {
+  if (col > d->lastCol || col > kMaxColumn || d->columns[col].part == 0) {
     DeliverEmpty(d);
     return true;
   }
-  ColumnCursor &c = d->Columns[col];
+  ColumnCursor &c = d->columns[col];
   const uint32_t r = d->row;
   if (r < c.asked) ResetCursor(d, c);
   c.asked = r;

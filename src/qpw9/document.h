@@ -103,11 +103,11 @@ struct Qpw9Document {
   CellRecord cell;
   TextAttrRecord textAttr;
   char textBuf[qpw9::kTextBufSize];
-  uint16_t ColumnWidth[qpw9::kColumnCount];
-  qpw9::ColumnCursor Columns[qpw9::kColumnCount];
-  uint16_t FontAttrs[qpw9::kFontCapacity];
-  qpw9::StyleEntry Styles[qpw9::kStyleCapacity];
-  uint16_t StringOffsets[qpw9::kStringCapacity]; // each string's offset in the table's body
+  uint16_t columnWidth[qpw9::kColumnCount];
+  qpw9::ColumnCursor columns[qpw9::kColumnCount];
+  uint16_t fontAttrs[qpw9::kFontCapacity];
+  qpw9::StyleEntry styles[qpw9::kStyleCapacity];
+  uint16_t stringOffsets[qpw9::kStringCapacity]; // each string's offset in the table's body
 };
 
 static_assert(offsetof(Qpw9Document, sheet) == offsetof(SaveArea, sheet));

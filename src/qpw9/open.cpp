@@ -105,7 +105,7 @@ bool ReadFonts(Document *d, uint32_t pos) {
   d->fontCount = count < kFontCapacity ? count : kFontCapacity;
   for (uint16_t i = 0; i < d->fontCount; ++i) {
     SeekTo(s, pos + 4 + 2 + i * kEntry + kWeight);
-    d->FontAttrs[i] = ReadWord(s) >= kBold ? VW_ATTR_BOLD : 0;
+    d->fontAttrs[i] = ReadWord(s) >= kBold ? VW_ATTR_BOLD : 0;
   }
   return true;
 }
@@ -130,8 +130,8 @@ bool ReadStyles(Document *d, uint32_t pos) {
   if (count > kStyleCapacity || 2u + uint32_t{count} * size > h.length) return false;
   for (uint16_t i = 0; i < count; ++i) {
     SeekTo(s, pos + 4 + 2 + i * size + 2);
-    d->Styles[i].font = ReadWord(s);
-    d->Styles[i].format = ReadWord(s);
+    d->styles[i].font = ReadWord(s);
+    d->styles[i].format = ReadWord(s);
   }
   d->styleCount = count;
   return true;
@@ -152,7 +152,7 @@ bool ReadStrings(Document *d, uint32_t pos) {
     SeekTo(s, pos + 4 + off);
     const uint16_t n = ReadWord(s);
     if (off + 4u + n > h.length) return false;
-    d->StringOffsets[i] = static_cast<uint16_t>(off);
+    d->stringOffsets[i] = static_cast<uint16_t>(off);
     off += 4u + n;
   }
   d->stringBody = pos + 4;

@@ -48,8 +48,8 @@ void ReadSheetName(Document *d, uint16_t length, uint16_t number, char *name) {
 }
 
 void ClearColumns(Document *d) {
-  std::memset(d->Columns, 0, sizeof d->Columns);
-  for (uint16_t &w : d->ColumnWidth)
+  std::memset(d->columns, 0, sizeof d->columns);
+  for (uint16_t &w : d->columnWidth)
     w = kDefaultWidth;
 }
 
@@ -62,7 +62,7 @@ void ReadWidths(Document *d) {
   const uint16_t chars =
       static_cast<uint16_t>((twips + kTwipsPerCharacter / 2) / kTwipsPerCharacter);
   for (uint32_t c = first; c <= last && c <= kMaxColumn; ++c)
-    d->ColumnWidth[c] = chars;
+    d->columnWidth[c] = chars;
 }
 
 // Passes the records of the sheet part after its header: notes each column
@@ -82,10 +82,10 @@ bool IndexColumns(Document *d, uint32_t pos, uint16_t lastCol, bool empty) {
     if (h.type == rec::kColumnWidth && h.length >= 6) ReadWidths(d);
     if (h.type == rec::kColumn) {
       const uint16_t col = h.length >= 2 ? ReadWord(s) : 0xFFFF;
-      if (empty || col > lastCol || d->Columns[col].part != 0) return false;
-      d->Columns[col].part = pos;
-      d->Columns[col].next = end;
-      d->Columns[col].textPos = kTextUnsearched;
+      if (empty || col > lastCol || d->columns[col].part != 0) return false;
+      d->columns[col].part = pos;
+      d->columns[col].next = end;
+      d->columns[col].textPos = kTextUnsearched;
     }
     pos = end;
   }
@@ -96,7 +96,7 @@ void AnnounceColumns(Document *d) {
   ColumnInfoRecord info{};
   info.size = sizeof info;
   for (uint16_t c = 0; c <= d->lastCol; ++c) {
-    info.width = d->ColumnWidth[c];
+    info.width = d->columnWidth[c];
     ColumnLetters(c, info.name);
     EmitColumnInfo(d, &info);
   }

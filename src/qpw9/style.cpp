@@ -1,4 +1,4 @@
-// Styles: a cell names an entry of the style table (from 1); the entry's
+// styles: a cell names an entry of the style table (from 1); the entry's
 // number format and font become the display fields of CellRecord. The
 // format word holds the decimals in bits 0-4 and the kind in bits 5-8;
 // kinds and special codes not listed here leave the cell at General.
@@ -65,11 +65,11 @@ bool StyleInRange(const Document *d, uint16_t style) {
 }
 
 void ApplyStyle(Document *d, uint16_t style) {
-  // Styles of a release whose entry size is not known are not looked up.
+  // styles of a release whose entry size is not known are not looked up.
   if (style == 0 || style > d->styleCount) return;
-  const StyleEntry &e = d->Styles[style - 1];
+  const StyleEntry &e = d->styles[style - 1];
   ApplyFormat(d->cell, e.format);
-  if (e.font >= 1 && e.font <= d->fontCount) d->cell.attrs = d->FontAttrs[e.font - 1];
+  if (e.font >= 1 && e.font <= d->fontCount) d->cell.attrs = d->fontAttrs[e.font - 1];
 }
 
 } // namespace qpw9
