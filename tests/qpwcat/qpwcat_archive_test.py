@@ -84,6 +84,8 @@ def archive():
         "2020/q1/book.wb1": two_sheets(300),
         "2020/q1/notes.txt": b"not a notebook\n",
         "2020/cut.wb1": two_sheets(400)[:60],
+        # A version word no generation read here has: refused.
+        "2020/other.wb1": record(0, struct.pack("<H", 0x1003)) + two_sheets(500)[6:],
     })
     return files
 
@@ -94,8 +96,9 @@ GENERATED_OUTPUTS = {
     "2019/book.Jan~1.csv": csv_of(100)["Jan"], "2019/book.Feb~2.csv": csv_of(100)["Feb"],
     "2020/q1/book.Jan.csv": csv_of(300)["Jan"], "2020/q1/book.Feb.csv": csv_of(300)["Feb"],
 }
-REAL_OUTPUTS = ["testQUATTRO.csv", "testQuattro~2.csv", "testQuattro~3.csv", "write_6.csv",
-                "write_8.csv", "write_qpw.csv"]
+REAL_OUTPUTS = ["crlfq9.csv", "crlfq9~2.csv", "testQUATTRO.csv", "testQUATTRO~2.csv",
+                "testQuattro~3.csv", "testQuattro~4.csv", "write_6.csv", "write_8.csv",
+                "write_9.csv", "write_qpw.csv"]
 
 
 class Context:
@@ -128,10 +131,12 @@ def check_manifest(lines, folder):
     """One line per notebook found, in the order of the run; each converted
     one lists the outputs it wrote, which exist, and the others none."""
     by_path = {line["path"]: line for line in lines}
-    check(len(by_path) == len(lines) == 11, f"manifest paths: {list(by_path)}")
+    check(len(by_path) == len(lines) == 15, f"manifest paths: {list(by_path)}")
     cases = {
-        "ARCHIVE/write_9.qpw": ("refused", NOT_NOTEBOOK, "", 0, 0),
+        "ARCHIVE/write_9.qpw": ("converted", OK,
+                                "compound document, stream NativeContent_MAIN, release 18", 1, 12),
         "ARCHIVE/2020/cut.wb1": ("damaged", DAMAGED, "", 0, 0),
+        "ARCHIVE/2020/other.wb1": ("refused", NOT_NOTEBOOK, "", 0, 0),
         "ARCHIVE/2019/book.wb1": ("converted", OK, "version 0x1001", 2, 5),
         "ARCHIVE/write_8.wb3": ("converted", OK,
                                 "compound document, stream PerfectOffice_MAIN, version 0x1007",
@@ -143,8 +148,6 @@ def check_manifest(lines, folder):
                int(line["cells"]))
         check(got == (status, code, generation, sheets, cells), f"{path}: {line}")
         check((line["message"] == "") == (code == OK), f"{path}: message {line['message']!r}")
-    check("NativeContent_MAIN" in by_path["ARCHIVE/write_9.qpw"]["message"],
-          f"refusal: {by_path['ARCHIVE/write_9.qpw']}")
     listed = sorted(out for line in lines for out in line["outputs"])
     on_disk = sorted(os.path.join("out", f) for f in files_under(os.path.join(folder, "out")))
     check(listed == on_disk, f"manifest outputs {listed}, written {on_disk}")
@@ -162,7 +165,7 @@ def case_archive_is_mirrored_with_a_manifest(ctx):
                          folder)
         check(result.returncode == DAMAGED, f"status {result.returncode}: {result.stderr!r}")
         messages = result.stderr.decode().splitlines()
-        check(messages[-1] == "qpwcat: 11 notebooks: 9 converted, 1 refused, 1 damaged",
+        check(messages[-1] == "qpwcat: 15 notebooks: 13 converted, 1 refused, 1 damaged",
               f"summary: {messages[-1:]}")
         written = files_under(os.path.join(folder, "out"))
         check(written == sorted(REAL_OUTPUTS + list(GENERATED_OUTPUTS)), f"written: {written}")
@@ -175,7 +178,7 @@ def case_archive_is_mirrored_with_a_manifest(ctx):
         with open(os.path.join(folder, manifest), encoding="utf-8") as f:
             text = f.read()
         if manifest.endswith(".json"):
-            check(text.count("\n") == 11 + 2, "the JSON manifest is not one line per notebook")
+            check(text.count("\n") == 15 + 2, "the JSON manifest is not one line per notebook")
             lines = json.loads(text)
         else:
             lines = list(csv.DictReader(io.StringIO(text)))
