@@ -2,21 +2,30 @@
 # target, so it is compiled here, as an external project, from Debian's
 # source package of the version Linux links (1.1.4-2), which scripts/setup
 # fetches into QPW_XLSXWRITER_SOURCES. The tarball must have the SHA-256
-# that the package's .dsc lists; zlib is Debian's MinGW build
+# pinned below, which the package's .dsc lists; zlib is Debian's MinGW build
 # (libz-mingw-w64-dev), linked statically like everything else here.
 #
 # Sets QPW_XLSXWRITER_INCLUDE, QPW_XLSXWRITER_LIBRARY (an imported target
 # built before whatever links it) and QPW_HAVE_XLSX.
 set(QPW_XLSXWRITER_SOURCES /usr/local/src/qpwfilter CACHE PATH
     "Folder of Debian's libxlsxwriter source package (scripts/setup fetches it)")
+set(qpw_lxw_dsc ${QPW_XLSXWRITER_SOURCES}/libxlsxwriter_1.1.4-2.dsc)
 set(qpw_lxw_tarball ${QPW_XLSXWRITER_SOURCES}/libxlsxwriter_1.1.4.orig.tar.gz)
 set(qpw_lxw_sha256 b379eb35fdd9c653ebe72485b9c992f612c7ea66f732784457997d6e782f619b)
 set(qpw_zlib ${CMAKE_FIND_ROOT_PATH}/lib/libz.a)
 
-if(NOT EXISTS ${qpw_lxw_tarball} OR NOT EXISTS ${qpw_zlib})
-  message(STATUS "workbooks (.xlsx): not built (needs ${qpw_lxw_tarball} and "
+if(NOT EXISTS ${qpw_lxw_dsc} OR NOT EXISTS ${qpw_lxw_tarball} OR NOT EXISTS ${qpw_zlib})
+  message(STATUS "workbooks (.xlsx): not built (needs ${qpw_lxw_dsc}, its tarball and "
                  "libz-mingw-w64-dev: run scripts/setup)")
   return()
+endif()
+# The hash pinned here is the one the package's .dsc lists for the tarball:
+# a .dsc of another upload of the version fails here, the tarball itself
+# when it is unpacked (URL_HASH).
+file(STRINGS ${qpw_lxw_dsc} qpw_lxw_listed
+     REGEX "^ ${qpw_lxw_sha256} [0-9]+ libxlsxwriter_1[.]1[.]4[.]orig[.]tar[.]gz$")
+if(NOT qpw_lxw_listed)
+  message(FATAL_ERROR "${qpw_lxw_dsc} does not list SHA-256 ${qpw_lxw_sha256} for the tarball")
 endif()
 
 include(ExternalProject)
