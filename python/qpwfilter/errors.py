@@ -48,7 +48,7 @@ class QpwError(Exception):
 
 class UnreadableFile(QpwError, OSError):
     """The file cannot be opened, mapped or read: missing, a folder, no
-    permission, 4 GiB or more."""
+    permission, 4 GiB or more, a FIFO, device or socket."""
 
     exit_code = 3
 
