@@ -430,7 +430,8 @@ def case_control_characters_are_shown_not_sent(ctx):
     nothing that reaches a terminal holds an escape, a CR, or a line end
     inside a name."""
     folder = ctx.fresh("escapes", {"book.wb1": hostile_book(),
-                                   "c1.wb1": named_sheets(b"c1\x9b[2J")})
+                                   "c1.wb1": named_sheets(b"c1\x9b[2J"),
+                                   "c1\x9b.wb1": named_sheets(b"S")})
     runs = [
         (["-f", "table", "--all-sheets", "book.wb1"],
          [b"^[]0;owned^G^[[2J", b"x^J^J==> forged <==", b"^[[8mhidden^[[0m^MTab^Ihere"]),
@@ -438,6 +439,8 @@ def case_control_characters_are_shown_not_sent(ctx):
         (["--info", "--encoding", "ISO-8859-1", "c1.wb1"], [b"c1\\u009B[2J"]),
         (["--info", "-f", "json", "--encoding", "ISO-8859-1", "c1.wb1"], [b"c1\\u009b[2J"]),
         (["--info", "-f", "json", "book.wb1"], [b"\\u001b]0;owned\\u0007"]),
+        (["-f", "json", "--encoding", "ISO-8859-1", "c1.wb1"], [b'"name":"c1\\u009b[2J"']),
+        (["-f", "json", "c1\x9b.wb1"], [b'"file":"c1\\u009b.wb1"']),
         ([b"latin1-\xe9-\x9b.wb1"], [b"latin1-\\xE9-\\x9B.wb1"]),
         (["-s", "no" + "\x1b[2J", "book.wb1"], [b"no^[[2J", b"(sheets: ^[]0;owned^G^[[2J"]),
         (["missing\x1b[2J.wb1"], [b"missing^[[2J.wb1"]),

@@ -65,6 +65,26 @@ std::string visible(std::string_view text) {
   return out;
 }
 
+std::string escapeDelAndC1(const std::string &json) {
+  std::string out;
+  for (std::size_t i = 0; i < json.size(); ++i) {
+    auto u = static_cast<unsigned char>(json[i]);
+    auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0u;
+    if (u == 0x7F) {
+      out += "\\u007f";
+    } else if (u == 0xC2 && next >= 0x80 && next <= 0x9F) {
+      const char digits[] = "0123456789abcdef";
+      out += "\\u00";
+      out += digits[next >> 4];
+      out += digits[next & 0xF];
+      ++i;
+    } else {
+      out += json[i];
+    }
+  }
+  return out;
+}
+
 void say(std::string_view line) { std::fprintf(stderr, "qpwcat: %s\n", visible(line).c_str()); }
 
 } // namespace qpwcat

@@ -13,6 +13,13 @@ namespace qpwcat {
 // byte that is not part of valid UTF-8 as "\xE9". Other text is unchanged.
 std::string visible(std::string_view text);
 
+// `json` with DEL and the C1 controls (U+0080 to U+009F) written as \u
+// escapes: JSON escapes C0 controls itself, and a terminal may take these
+// as the start of an escape. Outside strings JSON is ASCII, and in valid
+// UTF-8 the byte C2 always leads a character, so the bytes found are those
+// characters.
+std::string escapeDelAndC1(const std::string &json);
+
 // Writes "qpwcat: LINE" and a line end to standard error, LINE made visible.
 void say(std::string_view line);
 

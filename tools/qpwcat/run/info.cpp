@@ -86,29 +86,6 @@ std::string asText(const std::string &file, qpw::host::Notebook &notebook,
   return out;
 }
 
-// `json` with DEL and the C1 controls (U+0080 to U+009F) written as \u
-// escapes. Outside strings JSON is ASCII, and in valid UTF-8 the byte C2
-// always leads a character, so the bytes found are those characters.
-std::string escapeDelAndC1(const std::string &json) {
-  std::string out;
-  for (std::size_t i = 0; i < json.size(); ++i) {
-    auto u = static_cast<unsigned char>(json[i]);
-    auto next = i + 1 < json.size() ? static_cast<unsigned char>(json[i + 1]) : 0u;
-    if (u == 0x7F) {
-      out += "\\u007f";
-    } else if (u == 0xC2 && next >= 0x80 && next <= 0x9F) {
-      const char digits[] = "0123456789abcdef";
-      out += "\\u00";
-      out += digits[next >> 4];
-      out += digits[next & 0xF];
-      ++i;
-    } else {
-      out += json[i];
-    }
-  }
-  return out;
-}
-
 std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
                    const std::vector<SheetSummary> &sheets, qpw::host::TextConverter &text) {
   using Json = nlohmann::ordered_json;

@@ -11,6 +11,7 @@
 #include <cmath>
 #include <nlohmann/json.hpp>
 
+#include "output/visible_text.h"
 #include "qpwfilter/qpwfilter.h"
 #include "writers/json_writer.h"
 
@@ -20,8 +21,10 @@ namespace {
 
 using Json = nlohmann::ordered_json;
 
+// What may reach a terminal holds no control character: C0 controls are
+// JSON's own escapes, DEL and C1 controls ours.
 std::string dump(const Json &value) {
-  return value.dump(-1, ' ', false, Json::error_handler_t::replace);
+  return escapeDelAndC1(value.dump(-1, ' ', false, Json::error_handler_t::replace));
 }
 
 const char *formatName(uint16_t kind) {
