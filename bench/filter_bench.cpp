@@ -27,6 +27,7 @@
 #include "notebook/records.h"
 #include "qpw/host/notebook.h"
 #include "qpw/host/render.h"
+#include "qpw/host/workbook_format.h"
 #include "stream/buffered_stream.h"
 
 namespace {
@@ -186,6 +187,18 @@ void Render(benchmark::State &state, const MappedNotebook *nb) {
   state.SetItemsProcessed(static_cast<int64_t>(cells));
 }
 
+// Worksheet names for a workbook of N sheets of one name: each gets the
+// next free " (N)". Linear in N: the search goes on from the last one.
+void SheetNamesOfOneName(benchmark::State &state) {
+  const auto count = static_cast<std::size_t>(state.range(0));
+  for (auto _ : state) {
+    qpw::host::SheetNames names;
+    for (std::size_t i = 0; i < count; ++i)
+      benchmark::DoNotOptimize(names.add("Same", i));
+  }
+  state.SetItemsProcessed(state.iterations() * state.range(0));
+}
+
 // With --benchmark_repetitions, the fastest repetition: on a shared machine
 // the one least disturbed by other work.
 double Fastest(const std::vector<double> &v) { return *std::min_element(v.begin(), v.end()); }
@@ -209,6 +222,10 @@ int main(int argc, char **argv) {
           ->Unit(benchmark::kMillisecond)
           ->ComputeStatistics("min", Fastest);
   }
+  benchmark::RegisterBenchmark("SheetNamesOfOneName", SheetNamesOfOneName)
+      ->RangeMultiplier(4)
+      ->Range(1024, 16384)
+      ->Unit(benchmark::kMillisecond);
   if (files.empty()) {
     std::fprintf(stderr, "usage: qpw_bench [--benchmark_...] FILE.wb1...\n");
     return 2;
