@@ -294,3 +294,32 @@ def test_a_process_killed_while_writing_leaves_nothing(tmp_path: Path, fmt: str)
     )
     assert result.returncode == -9, result.stderr
     assert list(out.iterdir()) == []
+
+
+def test_a_full_temporary_folder_fails_the_workbook(tmp_path: Path, monkeypatch: Any) -> None:
+    """With TMPDIR on a full file system the workbook cannot be made: the
+    conversion fails, and the file it would have replaced stays."""
+    import os
+    import subprocess
+
+    from qpwfilter._convert import convert_file
+
+    full = tmp_path / "full"
+    full.mkdir()
+    mount = ["mount", "-t", "tmpfs", "-o", "size=64k", "tmpfs", str(full)]
+    if os.geteuid() != 0 or subprocess.run(mount, capture_output=True).returncode != 0:
+        pytest.skip("a small tmpfs cannot be mounted here (needs root)")
+    try:
+        book = tmp_path / "big.wb1"
+        book.write_bytes(nb.notebook([[(r * 16 + c) % 30000 for c in range(16)]
+                                      for r in range(3750)]))
+        out = tmp_path / "out"
+        out.mkdir()
+        (out / "big.xlsx").write_bytes(b"before")
+        monkeypatch.setenv("TMPDIR", str(full))
+        with pytest.raises(OSError, match="temporary file"):
+            convert_file(book, out, fmt="xlsx")
+        assert sorted(os.listdir(out)) == ["big.xlsx"]
+        assert (out / "big.xlsx").read_bytes() == b"before"
+    finally:
+        subprocess.run(["umount", str(full)], check=True)
