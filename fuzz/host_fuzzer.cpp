@@ -6,7 +6,8 @@
 // (bit 0) or through the callback, with a position saved after a few cells
 // and restored (bit 1), every cell rendered both ways; with bit 2, each
 // sheet that can be split is then also read on three threads in bands of
-// rows, which must give the rows, or the error, that one thread gives. The
+// rows, which must give the rows, or the error, that one thread gives; each
+// sheet's formulas are decoded. The
 // library's own errors are the expected outcome for damaged input;
 // anything else that escapes is a finding.
 #include <cstdint>
@@ -16,6 +17,7 @@
 #include <vector>
 
 #include "qpw/host/error.h"
+#include "qpw/host/formula.h"
 #include "qpw/host/notebook.h"
 #include "qpw/host/render.h"
 
@@ -135,6 +137,11 @@ void WalkNotebook(uint8_t mode, const uint8_t *data, size_t size) {
         StepSheet(reader, (mode & kSaveRestore) != 0);
       else
         VisitSheet(reader);
+      // Its formulas, found by the host's own pass over the records and
+      // decoded; each is text or a reason, never both.
+      const qpw::host::SheetFormulas formulas(notebook, i, {});
+      for (const auto &entry : formulas.entries())
+        if (entry.formula.ok() == entry.formula.text.empty()) __builtin_trap();
     }
     if (mode & kSplit)
       for (size_t i = 0; i < notebook.sheets().size(); ++i)

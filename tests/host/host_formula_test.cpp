@@ -8,7 +8,10 @@
 #include <string>
 #include <vector>
 
+#include "qpw/host/error.h"
 #include "qpw/host/formula.h"
+#include "qpw/host/notebook.h"
+#include "testkit/notebook_builder.h"
 
 namespace {
 
@@ -363,3 +366,86 @@ TEST(SheetNames, QuotedWhereAReferenceNeedsIt) {
 }
 
 } // namespace
+
+// A notebook's formulas through the host: found by the pass over each
+// sheet's cell records (a copy of a formula that holds IF, 270, and its
+// string result passed), named by the sheets' names, decoded.
+namespace notebook_formulas {
+
+using qpwtest::Body;
+using qpwtest::NotebookBuilder;
+namespace rt = qpwtest::rt;
+
+// Body bytes of a formula after its stored value: flags, lengths, code,
+// references.
+qpwtest::Bytes Tail(const Bytes &code, const Bytes &refs) {
+  Body b;
+  b.U16(0).U16(static_cast<uint16_t>(code.size() + refs.size()));
+  b.U16(static_cast<uint16_t>(code.size())).Raw(code).Raw(refs);
+  return b.bytes();
+}
+
+qpwtest::Bytes TwoSheets() {
+  NotebookBuilder b;
+  b.Begin().SheetStart(0).SheetName("Data").ColumnIndex({{0, 1}, {1, 2}});
+  b.Integer(0, 0, 6).Integer(0, 1, 7);
+  // B1 = A1*A2; B2 = IF(A1>0,"yes","no") with its copy; B3 refers to the
+  // second sheet.
+  b.Formula(1, 0, 42,
+            Tail({1, 1, 0x0b, 3}, Cat({{0, 0, 0xff, 0, 0, 0xe0}, {0, 0, 0xff, 0, 1, 0xe0}})));
+  const Bytes ifCode = {1, 5, 0, 0, 0x13, 6, 'y', 'e', 's', 0, 6, 'n', 'o', 0, 0x3b, 3};
+  const Bytes ifRef = {0, 0, 0xff, 0, 0xff, 0xff};
+  b.FormulaRaw(1, 1, {0, 0, 0, 0, 1, 0, 0xf8, 0x7f}, Tail(ifCode, ifRef));
+  b.Record(rt::kFormulaCopy, Body().Cell(1, 1).Zeros(8).Raw(Tail(ifCode, ifRef)).bytes());
+  b.FormulaString("yes");
+  b.Formula(1, 2, 5, Tail({1, 3}, {0, 0, 0, 1, 0, 0}));
+  b.SheetEnd();
+  b.SheetStart(1).SheetName("Sheet B").ColumnIndex({{0, 0}}).Integer(0, 0, 5).SheetEnd();
+  return b.End().bytes();
+}
+
+qpw::host::FormulaContext Names(const qpw::host::Notebook &nb) {
+  FormulaContext c;
+  c.sheetName = [&nb](uint8_t n) -> std::optional<std::string> {
+    for (const auto &s : nb.sheets())
+      if (s.number == n) return s.name;
+    return std::nullopt;
+  };
+  return c;
+}
+
+TEST(NotebookFormulas, FoundNamedAndDecoded) {
+  const qpwtest::Bytes bytes = TwoSheets();
+  const auto nb = qpw::host::Notebook::fromBytes(std::as_bytes(std::span(bytes)));
+  ASSERT_EQ(nb.sheets()[0].formulaCells, 3u);
+  EXPECT_EQ(nb.sheets()[1].formulaCells, 0u);
+  const qpw::host::SheetFormulas f(nb, 0, Names(nb));
+  ASSERT_EQ(f.entries().size(), 3u);
+  EXPECT_EQ(f.find(0, 1)->text, "=A1*A2");
+  EXPECT_EQ(f.find(1, 1)->text, "=IF(A1>0,\"yes\",\"no\")");
+  EXPECT_EQ(f.find(2, 1)->text, "='Sheet B'!$A$1");
+  EXPECT_EQ(f.find(0, 0), nullptr);
+  EXPECT_EQ(f.untranslated(), 0u);
+  EXPECT_TRUE(qpw::host::SheetFormulas(nb, 1, Names(nb)).entries().empty());
+  EXPECT_THROW(nb.formulaRecords(2), std::out_of_range);
+}
+
+// Every prefix of the notebook: it opens, or fails with the library's own
+// error; every formula found is text or a reason.
+TEST(NotebookFormulas, EveryPrefixDecodesOrFailsCleanly) {
+  const qpwtest::Bytes bytes = TwoSheets();
+  for (std::size_t n = 0; n <= bytes.size(); ++n) {
+    const std::span<const uint8_t> cut(bytes.data(), n);
+    try {
+      const auto nb = qpw::host::Notebook::fromBytes(std::as_bytes(cut));
+      for (std::size_t s = 0; s < nb.sheets().size(); ++s) {
+        const qpw::host::SheetFormulas found(nb, s, Names(nb));
+        for (const auto &e : found.entries())
+          ASSERT_NE(e.formula.ok(), e.formula.text.empty()) << "cut at " << n;
+      }
+    } catch (const qpw::host::Error &) {
+    }
+  }
+}
+
+} // namespace notebook_formulas

@@ -3,8 +3,10 @@
 #include <algorithm>
 #include <cstring>
 #include <optional>
+#include <stdexcept>
 
 #include "document/notebook_impl.h"
+#include "notebook/records.h"
 #include "qpw/host/error.h"
 
 namespace qpw::host {
@@ -122,6 +124,7 @@ void Notebook::Impl::scanCells(SheetInfo &info, const SaveArea &area) {
   info.usedRows = cells->usedRows;
   info.usedColumns = cells->usedColumns;
   info.cellsPerColumn = std::move(cells->cellsPerColumn);
+  info.formulaCells = cells->formulaCells;
   cells->layout.regular = cells->layout.regular && cells->end == area.sheetEndPos;
   layouts.push_back(std::move(cells->layout));
 }
@@ -294,6 +297,39 @@ std::size_t Notebook::fontCount() const { return impl_->fontCount; }
 std::size_t Notebook::userFormatCount() const { return impl_->formatCount; }
 const Generation &Notebook::generation() const { return impl_->generation; }
 const std::optional<Damage> &Notebook::damage() const { return impl_->damage; }
+
+// A second walk over the sheet's cell records, through a host file of its
+// own, keeping where its formula records are; then their bodies are copied
+// out. A sheet without formulas (the open counted them) costs nothing.
+std::vector<FormulaRecord> Notebook::formulaRecords(std::size_t index) const {
+  const Impl &nb = *impl_;
+  if (index >= nb.sheets.size()) throw std::out_of_range("no sheet " + std::to_string(index));
+  std::vector<FormulaRecord> out;
+  const SheetInfo &info = nb.sheets[index];
+  if (info.formulaCells == 0) return out;
+  MemoryHostFile own;
+  initMemoryHostFile(own, nb.bytes, nb.layout);
+  std::vector<FormulaRecordAt> found =
+      findFormulaRecords(own.base, nb.sheetStates[index], info.columns.size());
+  if (own.changed) nb.cutShort();
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FormulaRecordAt &a, const FormulaRecordAt &b) {
+                     return a.row != b.row ? a.row < b.row : a.col < b.col;
+                   });
+  out.reserve(found.size());
+  for (const FormulaRecordAt &r : found) {
+    if (!out.empty() && out.back().row == r.row && out.back().col == r.col) continue;
+    FormulaRecord record{r.row, static_cast<uint16_t>(r.col), {}};
+    // A record cut off by the end of the data keeps what is there; its
+    // lengths then disagree, which the decoder reports.
+    const uint32_t from = r.pos + 4;
+    const uint32_t n = from >= own.size ? 0 : std::min<uint32_t>(r.length, own.size - from);
+    record.body.resize(n);
+    if (n > 0 && !copyStream(nb.bytes, nb.layout, from, record.body.data(), n)) nb.cutShort();
+    out.push_back(std::move(record));
+  }
+  return out;
+}
 
 int Notebook::findSheet(std::string_view name) const {
   for (std::size_t i = 0; i < impl_->sheets.size(); ++i)

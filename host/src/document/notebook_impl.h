@@ -41,6 +41,7 @@ struct SheetLayout {
 struct SheetCells {
   uint16_t usedRows = 0, usedColumns = 0;
   std::vector<uint32_t> cellsPerColumn;
+  uint32_t formulaCells = 0; // formula records (16) among the cells
   SheetLayout layout;
   uint32_t end = 0;
 };
@@ -115,6 +116,18 @@ SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t colu
 // when a declared column comes after the last one read, or the records are
 // out of order.
 uint16_t wholeRowsBeforeEnd(HostFile &file, const SaveArea &area, uint32_t dataEnd);
+
+// Where a formula record stands among a sheet's cells.
+struct FormulaRecordAt {
+  uint32_t pos; // of its header
+  uint16_t length;
+  uint8_t col;
+  uint16_t row;
+};
+// The formula records of the sheet that `area` describes, at the positions
+// a walk delivers (of the first `columns` columns), in the order stored.
+std::vector<FormulaRecordAt> findFormulaRecords(HostFile &file, const SaveArea &area,
+                                                std::size_t columns);
 
 // The first fonts and user formats (as many as the filter keeps), and the
 // number of all of them.

@@ -52,6 +52,7 @@ public:
         out_.usedRows = std::max<uint16_t>(out_.usedRows, row + 1);
         out_.usedColumns = std::max<uint16_t>(out_.usedColumns, head.col + 1);
       }
+      if (head.type == rec::kFormula) ++out_.formulaCells;
     }
     return 3;
   }
@@ -138,6 +139,42 @@ SheetCells scanSheetCells(HostFile &file, const SaveArea &area, std::size_t decl
   CellCounter counter(out, area, declaredColumns);
   BlockSource in(file);
   out.end = WalkCellRecords(in, area.cellsPos, area.lastCol, counter);
+  return out;
+}
+
+namespace {
+
+// Keeps where the formula records stand, through the same walk.
+class FormulaFinder {
+public:
+  FormulaFinder(std::vector<FormulaRecordAt> &out, const SaveArea &area, std::size_t columns)
+      : out_(out), rowLimit_(area.rowLimit), columns_(std::min<std::size_t>(columns, 256)) {}
+
+  uint16_t Cell(BlockSource &in, const CellRecordHead &head) {
+    if (head.type != rec::kFormula || head.length < 4) return 0;
+    in.ReadByte();
+    const uint16_t row = in.ReadWord();
+    if (head.col < columns_ && row < rowLimit_)
+      out_.push_back({head.pos, head.length, head.col, row});
+    return 3;
+  }
+  uint16_t Other(BlockSource &, uint32_t, rec::Header) { return 0; }
+  void End(BlockSource &, uint32_t, rec::Header) {}
+
+private:
+  std::vector<FormulaRecordAt> &out_;
+  uint16_t rowLimit_;
+  std::size_t columns_;
+};
+
+} // namespace
+
+std::vector<FormulaRecordAt> findFormulaRecords(HostFile &file, const SaveArea &area,
+                                                std::size_t columns) {
+  std::vector<FormulaRecordAt> out;
+  FormulaFinder finder(out, area, columns);
+  BlockSource in(file);
+  WalkCellRecords(in, area.cellsPos, area.lastCol, finder);
   return out;
 }
 

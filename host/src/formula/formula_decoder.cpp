@@ -79,7 +79,7 @@ std::string numberText(double v) {
   return out;
 }
 
-std::string quoted(std::string_view text, char quote) {
+std::string quotedText(std::string_view text, char quote) {
   std::string out(1, quote);
   for (char c : text) {
     out += c;
@@ -214,7 +214,7 @@ private:
     at = end + 1;
     Node n;
     n.leafKind = Kind::Text;
-    n.text = quoted(context_.convertText ? context_.convertText(raw) : raw, '"');
+    n.text = quotedText(context_.convertText ? context_.convertText(raw) : raw, '"');
     return push(std::move(n), start);
   }
 
@@ -459,7 +459,7 @@ bool plainName(std::string_view name) {
 std::string FormulaError::describe() const { return reason + " at byte " + std::to_string(offset); }
 
 std::string sheetNameInReference(std::string_view name) {
-  return plainName(name) ? std::string(name) : quoted(name, '\'');
+  return plainName(name) ? std::string(name) : quotedText(name, '\'');
 }
 
 DecodedFormula decodeFormula(std::span<const std::byte> body, const FormulaContext &context) {

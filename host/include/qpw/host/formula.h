@@ -25,6 +25,8 @@
 #include <string_view>
 #include <vector>
 
+#include "qpw/host/notebook.h"
+
 namespace qpw::host {
 
 // What a reference names, with every relative part resolved against the
@@ -91,6 +93,32 @@ inline constexpr std::size_t kMaxFormulaText = 8192;
 // Decodes the body of a formula record (everything behind its 4-byte
 // header).
 DecodedFormula decodeFormula(std::span<const std::byte> body, const FormulaContext &context);
+
+// The formulas of one sheet, decoded, for writers that look them up cell
+// by cell. Read-only once built: lookups may run on any thread at once.
+// Only the text and the error of each formula are kept, not its tokens.
+class SheetFormulas {
+public:
+  struct Entry {
+    uint16_t row = 0, col = 0;
+    DecodedFormula formula;
+  };
+
+  SheetFormulas() = default;
+  // Decodes the formula records of sheet `index`; `naming` gives the sheet
+  // names and the text conversion (its sheet, column and row are set for
+  // each cell).
+  SheetFormulas(const Notebook &notebook, std::size_t index, const FormulaContext &naming);
+
+  // The formula of the cell at (row, col), or null.
+  const DecodedFormula *find(uint16_t row, uint16_t col) const;
+  const std::vector<Entry> &entries() const { return entries_; }
+  std::size_t untranslated() const { return untranslated_; }
+
+private:
+  std::vector<Entry> entries_; // by row, then column
+  std::size_t untranslated_ = 0;
+};
 
 // Whether a sheet's name must be quoted in a reference ('Sheet A'!A1), and
 // the name as a reference writes it.

@@ -46,6 +46,16 @@ struct SheetInfo {
   uint16_t usedColumns = 0;
   // The cells stored in each column (of the first 256).
   std::vector<uint32_t> cellsPerColumn;
+  // How many of the cells are formulas.
+  uint32_t formulaCells = 0;
+};
+
+// A formula cell's record as the notebook stores it: the body behind its
+// 4-byte header (formula.h decodes it).
+struct FormulaRecord {
+  uint16_t row = 0;
+  uint16_t col = 0;
+  std::vector<std::byte> body;
 };
 
 // A font record before the first sheet.
@@ -139,6 +149,13 @@ public:
 
   // Where the data ends, for a damaged notebook opened to salvage it.
   const std::optional<Damage> &damage() const;
+
+  // The formula records of sheet `index` at the positions a walk delivers,
+  // by row and then column (the first where a damaged sheet stores one
+  // position twice). Reads the bytes again, not through the filter's
+  // document, so it may run beside a walk. Throws std::out_of_range for a
+  // bad index.
+  std::vector<FormulaRecord> formulaRecords(std::size_t index) const;
 
   // The fonts and user formats found before the first sheet: the first 128
   // fonts and the first 16 formats, the ones the filter keeps and cells can
