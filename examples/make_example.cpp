@@ -14,6 +14,7 @@
 namespace {
 
 using qpwexample::Align;
+using qpwexample::Bytes;
 using qpwexample::NotebookWriter;
 namespace fmt = qpwexample::format;
 
@@ -77,8 +78,11 @@ void typesSheet(NotebookWriter &w, const Styles &s) {
   w.label(0, r, "Negative"), w.integer(1, r, -32768), w.label(2, r++, "the smallest integer cell");
   w.label(0, r, "Number"), w.number(1, r, 3.14159265358979),
       w.label(2, r++, "a floating-point cell");
-  w.label(0, r, "Formula"), w.formula(1, r, 1764), w.label(2, r++, "the stored result of +B2^2");
-  w.label(0, r, "Formula text"), w.formulaText(1, r, "forty-two"),
+  // B2 ^ 2, B2 three rows above: a cell reference, the integer 2, ^, the end.
+  w.label(0, r, "Formula"), w.formula(1, r, 1764, {1, 5, 2, 0, 0x0d, 3}, {0, 0, 0, 0, 0xfd, 0xff}),
+      w.label(2, r++, "the stored result of +B2^2");
+  const Bytes fortyTwo = {6, 'f', 'o', 'r', 't', 'y', '-', 't', 'w', 'o', 0, 3};
+  w.label(0, r, "Formula text"), w.formulaText(1, r, "forty-two", fortyTwo),
       w.label(2, r++, "a formula whose result is a text");
   w.label(0, r, "Text"), w.label(1, r, "Hello, \"world\""), w.label(2, r++, "quotes and a comma");
   w.label(0, r, "Right text"), w.label(1, r, "right", 0, '"'), w.label(2, r++, "prefix \"");

@@ -38,6 +38,10 @@ public:
     bytes_.insert(bytes_.end(), n, 0);
     return *this;
   }
+  Body &raw(const Bytes &b) {
+    bytes_.insert(bytes_.end(), b.begin(), b.end());
+    return *this;
+  }
   const Bytes &bytes() const { return bytes_; }
 
 private:
@@ -96,14 +100,17 @@ public:
     cell(15, col, row, style, Body().u8(static_cast<uint8_t>(prefix)).text(text));
   }
   void blank(uint8_t col, uint16_t row, uint16_t style = 0) { cell(12, col, row, style, Body()); }
-  // A formula with its stored value; the formula's own bytes are not read.
-  void formula(uint8_t col, uint16_t row, double value, uint16_t style = 0) {
-    cell(16, col, row, style, Body().f64(value).u16(0));
+  // A formula: its stored value, then its postfix code (ending in 3) and
+  // the table of the references the code uses.
+  void formula(uint8_t col, uint16_t row, double value, const Bytes &code, const Bytes &refs = {},
+               uint16_t style = 0) {
+    cell(16, col, row, style, Body().f64(value).raw(formulaTail(code, refs)));
   }
-  // A formula whose result is a text: a NaN value, then the string record.
-  void formulaText(uint8_t col, uint16_t row, std::string_view text) {
+  // A formula whose result is a text: a NaN value, its code, then the
+  // string record.
+  void formulaText(uint8_t col, uint16_t row, std::string_view text, const Bytes &code) {
     Body value;
-    value.zeros(6).u8(0xF8).u8(0x7F).u16(0);
+    value.zeros(6).u8(0xF8).u8(0x7F).raw(formulaTail(code, {}));
     // The string record begins like a cell record (column, row, a word), so
     // that a search for the next cell of the column passes over it.
     Body string;
@@ -121,6 +128,17 @@ private:
     Bytes stringBody; // record 51 behind a text formula
   };
 
+  // What follows a formula's stored value: flags, the lengths, code, references.
+  static Bytes formulaTail(const Bytes &code, const Bytes &refs) {
+    const auto total = static_cast<uint16_t>(code.size() + refs.size());
+    return Body()
+        .u16(0)
+        .u16(total)
+        .u16(static_cast<uint16_t>(code.size()))
+        .raw(code)
+        .raw(refs)
+        .bytes();
+  }
   void record(uint16_t type, const Body &body) { record(type, body.bytes()); }
   void record(uint16_t type, const Bytes &body);
   static Bytes encode(uint16_t type, uint8_t col, uint16_t row, uint16_t style, const Body &value);

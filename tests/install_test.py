@@ -115,7 +115,7 @@ def complete(ctx, *words):
 
 
 def case_bash_completion(ctx):
-    check(complete(ctx, "qpwcat", "--for") == ["--format"], complete(ctx, "qpwcat", "--for"))
+    check(complete(ctx, "qpwcat", "--forma") == ["--format"], complete(ctx, "qpwcat", "--forma"))
     check(sorted(complete(ctx, "qpwcat", "-f", "")) == ["csv", "html", "json", "md", "table",
                                                       "tsv", "xlsx"], "no formats after -f")
     check(complete(ctx, "qpwcat", "--dates", "i") == ["iso"], "no styles after --dates")

@@ -100,7 +100,10 @@ class Notebook:
             elif kind == "num":
                 out.append(record(14, head + struct.pack("<d", value)))
             elif kind == "formula":
-                out.append(record(16, head + struct.pack("<d", value) + b"\0\0"))
+                # The formula is the value itself: a number constant.
+                code = b"\0" + struct.pack("<d", value) + b"\3"
+                out.append(record(16, head + struct.pack("<dHHH", value, 0, len(code), len(code))
+                                  + code))
             else:
                 prefix, text = value
                 out.append(record(15, head + prefix.encode() + text.encode("cp1252") + b"\0"))
@@ -342,7 +345,8 @@ def check_formats(ctx, openpyxl):
 
 def stored_cells(workbook, sheet):
     """{"B2": (type, value)} of a worksheet as stored: "n" with the number,
-    or "s" with the text; openpyxl would turn dates into datetimes."""
+    or "s" with the text (a formula's cached result too); openpyxl would
+    turn dates into datetimes."""
     ns = {"m": "http://schemas.openxmlformats.org/spreadsheetml/2006/main"}
     with zipfile.ZipFile(workbook) as z:
         root = ElementTree.fromstring(z.read(f"xl/worksheets/sheet{sheet}.xml"))
@@ -350,6 +354,8 @@ def stored_cells(workbook, sheet):
     for c in root.iterfind(".//m:c", ns):
         if c.get("t") == "inlineStr":
             cells[c.get("r")] = ("s", "".join(t.text or "" for t in c.iterfind(".//m:t", ns)))
+        elif c.get("t") == "str":  # a formula's text result
+            cells[c.get("r")] = ("s", c.find("m:v", ns).text or "")
         elif c.find("m:v", ns) is not None:
             cells[c.get("r")] = ("n", float(c.find("m:v", ns).text))
     return cells
@@ -582,6 +588,9 @@ def part_cells(ctx):
 # format code shows what qpwcat shows (README, "nearest formats"):
 # (notebook, sheet, cell) -> (qpwcat's text, the spreadsheet's).
 NEAREST = {
+    # The spreadsheet reads no carriage return from a workbook's text: XML
+    # turns CR LF into LF.
+    ("crlfq9", "Sheet A", "B2"): ("abc\r\ndef", "abc\ndef"),
     # Times are rounded to the second by qpwcat, cut by the spreadsheet.
     ("cases", "Formats", "B27"): ("00:00:00", "23:59:59"),
     ("cases", "Formats", "B28"): ("20-Feb-14", "19-Feb-14"),

@@ -346,6 +346,27 @@ void WorkbookWriter::cell(const Cell &cell, std::string_view text) {
   impl_->check(worksheet_write_number(impl_->sheet, row, col, value, format));
 }
 
+void WorkbookWriter::formula(const Cell &cell, std::string_view text, std::string_view formula) {
+  if (cell.empty() || (cell.kind != CellKind::Text && !std::isfinite(cell.value())))
+    return this->cell(cell, text);
+  lxw_format *format = impl_->formatFor(cell);
+  const lxw_row_t row = cell.row;
+  const lxw_col_t col = cell.col;
+  if (row != impl_->lastRow) impl_->checkRows();
+  impl_->lastRow = row;
+  const std::string code(formula);
+  if (cell.kind == CellKind::Text) {
+    // The cached text, as a text cell would hold it; a spreadsheet that
+    // recalculates replaces it.
+    impl_->buffer.clear();
+    appendCellText(impl_->buffer, text);
+    return impl_->check(worksheet_write_formula_str(impl_->sheet, row, col, code.c_str(), format,
+                                                    impl_->buffer.c_str()));
+  }
+  impl_->check(
+      worksheet_write_formula_num(impl_->sheet, row, col, code.c_str(), format, cell.value()));
+}
+
 void WorkbookWriter::close() {
   if (impl_->book == nullptr) throw WorkbookError("the workbook is already closed");
   // A workbook needs a worksheet, even for a notebook whose sheets were

@@ -118,6 +118,11 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
                  "terminal, csv otherwise)")
       ->type_name("FORMAT");
   app.add_flag("--raw", o.raw, "write values as stored, without display formatting");
+  app.add_flag("--formulas", o.formulas,
+               "show each formula cell's formula in place of its value (table, csv, tsv, md, "
+               "html)");
+  app.add_flag("--no-formulas", o.noFormulas,
+               "write formula cells as their stored values only (xlsx)");
   app.add_option("--dates", g.dates,
                  "iso: write dates and times as ISO 8601 (2014-02-19, 13:37:38, "
                  "2014-02-19T13:37:38); shown (default): as their format shows them")
@@ -131,7 +136,7 @@ void addOptions(CLI::App &app, Options &o, Given &g) {
                "list the sheets instead, one line each: number, name, used range, cells "
                "(with several files the file first), separated by tabs");
   app.add_flag("--info", o.info,
-               "describe the notebooks: sheets, dimensions, cell counts, fonts, user formats");
+               "describe the notebooks: sheets, dimensions, cell and formula counts, fonts, user formats");
   app.add_option("-o,--output", o.output,
                  "write to FILE (atomically) or into FOLDER instead of standard output")
       ->type_name("FILE|FOLDER/");

@@ -12,6 +12,8 @@ enum class Format { Table, Csv, Tsv, Json, Md, Html, Xlsx };
 struct Options {
   Format format = Format::Csv;
   bool raw = false;
+  bool formulas = false;   // --formulas: text formats show formulas in place of values
+  bool noFormulas = false; // --no-formulas: a workbook gets values only
   qpw::host::DateStyle dates = qpw::host::DateStyle::Formatted;
   std::vector<std::string> sheets; // names or 1-based numbers
   bool allSheets = false;

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <stdexcept>
 #include <system_error>
 #include <vector>
@@ -10,9 +11,11 @@
 #include "cli/exit_codes.h"
 #include "platform/platform.h"
 #include "qpw/host/error.h"
+#include "qpw/host/formula.h"
 #include "qpw/host/notebook.h"
 #include "qpw/host/render.h"
 #include "qpw/host/text_converter.h"
+#include "qpw/host/workbook_format.h"
 #include "run/info.h"
 #include "writers/writers.h"
 
@@ -95,6 +98,23 @@ qpw::host::SheetInfo usedPart(const qpw::host::SheetInfo &sheet) {
   return part;
 }
 
+// Whether the output carries formulas: JSON names them, the HTML page shows
+// them under the pointer, a workbook holds them live (not with
+// --no-formulas), and the other text formats show them with --formulas.
+bool carriesFormulas(const Options &o) {
+  switch (o.format) {
+  case Format::Json:
+  case Format::Html: return true;
+  case Format::Xlsx: return !o.noFormulas;
+  default: return o.formulas;
+  }
+}
+
+// Whether formula cells show their formula in place of their value.
+bool showsFormulas(const Options &o) {
+  return o.formulas && o.format != Format::Json && o.format != Format::Xlsx;
+}
+
 // Everything one conversion needs, opened once per file.
 struct Job {
   Job(const std::string &file, const Options &o, const qpw::host::Filter &filter)
@@ -119,6 +139,9 @@ struct Job {
   void writeNotebook(const std::string &file, Sink &sink, bool &started, bool severalFiles);
   // Lines for the user about what the writers changed, each naming the file.
   std::vector<std::string> notes;
+  qpw::host::FormulaContext formulaNaming();
+  // The line that says how many formulas went out as values only.
+  void noteUntranslated(const std::string &file, std::vector<std::string> &to) const;
 
   const Options &options;
   qpw::host::TextConverter text;
@@ -126,7 +149,8 @@ struct Job {
   std::vector<std::string> names;          // UTF-8
   std::vector<qpw::host::SheetInfo> shown; // each sheet's used range
   std::vector<std::size_t> sheets;
-  uint64_t cellsWritten = 0; // cells with a value, in the sheets written so far
+  uint64_t cellsWritten = 0;    // cells with a value, in the sheets written so far
+  std::size_t untranslated = 0; // formulas of the sheets written that could not be translated
   // The rows written of the sheets asked for, shown on `rows` when given.
   Progress *rows = nullptr;
   std::size_t rowsWritten = 0;
@@ -149,10 +173,48 @@ struct Job {
   }
 };
 
+// How formulas name other sheets: by the names this output gives them. A
+// workbook holds only the sheets written, under the names it makes valid
+// and unique (as WorkbookWriter gives them, in the same order); a sheet it
+// does not hold cannot be named, and a formula naming it is written as its
+// value. Where sheet numbers repeat (past 256 sheets) the first is meant.
+qpw::host::FormulaContext Job::formulaNaming() {
+  std::vector<std::optional<std::string>> byNumber(256);
+  const auto &all = notebook.sheets();
+  if (options.format == Format::Xlsx) {
+    qpw::host::SheetNames given;
+    for (std::size_t k = 0; k < sheets.size(); ++k) {
+      std::string name = given.add(names[sheets[k]], k);
+      auto &slot = byNumber[all[sheets[k]].number];
+      if (!slot) slot = std::move(name);
+    }
+  } else {
+    for (std::size_t i = 0; i < all.size(); ++i)
+      if (!byNumber[all[i].number]) byNumber[all[i].number] = names[i];
+  }
+  qpw::host::FormulaContext naming;
+  naming.sheetName = [byNumber = std::move(byNumber)](uint8_t n) { return byNumber[n]; };
+  naming.convertText = [this](std::string_view s) { return text.convert(s); };
+  return naming;
+}
+
+void Job::noteUntranslated(const std::string &file, std::vector<std::string> &to) const {
+  if (untranslated == 0 || (options.format != Format::Xlsx && !showsFormulas(options))) return;
+  to.push_back(file + ": " + std::to_string(untranslated) +
+               (untranslated == 1 ? " formula" : " formulas") +
+               " could not be translated: written as the stored values");
+}
+
 void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext context) {
   context.name = names[index];
   context.index = index;
   context.info = &shown[index];
+  std::optional<qpw::host::SheetFormulas> formulas;
+  if (carriesFormulas(options) && notebook.sheets()[index].formulaCells > 0) {
+    formulas.emplace(notebook, index, formulaNaming());
+    untranslated += formulas->untranslated();
+    context.formulas = &*formulas;
+  }
   writer.beginSheet(sink, context);
   // Each thread that reads a part of the sheet renders its own cells, with
   // its own converter; the writer receives them in order on this thread. A
@@ -162,7 +224,10 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
   // Each thread counts the cells with a value that it renders.
   std::mutex countersMutex;
   std::vector<std::shared_ptr<uint64_t>> counters;
-  auto makeRender = [this, &writer, encodes, &countersMutex, &counters]() -> Notebook::Render {
+  const qpw::host::SheetFormulas *shownFormulas =
+      showsFormulas(options) ? context.formulas : nullptr;
+  auto makeRender = [this, &writer, encodes, &countersMutex, &counters,
+                     shownFormulas]() -> Notebook::Render {
     auto own = std::make_shared<qpw::host::TextConverter>(options.encoding);
     auto scratch = std::make_shared<std::string>();
     auto shownText = std::make_shared<std::string>();
@@ -171,12 +236,16 @@ void Job::writeSheet(std::size_t index, Writer &writer, Sink &sink, SheetContext
       std::lock_guard lock(countersMutex);
       counters.push_back(count);
     }
-    return [own, scratch, shownText, count, &writer, encodes, raw = options.raw,
+    return [own, scratch, shownText, count, &writer, encodes, shownFormulas, raw = options.raw,
             dates = options.dates](const Cell &cell, std::string &out) {
       *count += !cell.empty();
       std::string &text = encodes ? *shownText : out;
       if (encodes) text.clear();
-      if (cell.kind == CellKind::Text)
+      const qpw::host::DecodedFormula *formula =
+          shownFormulas != nullptr ? shownFormulas->find(cell.row, cell.col) : nullptr;
+      if (formula != nullptr && formula->ok())
+        text += formula->text;
+      else if (cell.kind == CellKind::Text)
         text += own->toUtf8(cell.text, *scratch);
       else if (raw)
         qpw::host::appendRaw(text, cell);
@@ -246,6 +315,7 @@ void Job::writeNotebook(const std::string &file, Sink &sink, bool &started, bool
   writer->endNotebook(sink);
   for (const auto &note : writer->notes())
     notes.push_back(file + ": " + note);
+  noteUntranslated(file, notes);
 }
 
 // What the manifest tells of a notebook opened: its generation and the
@@ -432,6 +502,7 @@ FileResult Converter::writeIntoFolder(std::size_t order, const std::filesystem::
         job.writeSheet(job.sheets[i], *makeWriter(options_), sink, SheetContext{});
         outputs.back()->finish();
       }
+      job.noteUntranslated(file, notes);
     } else {
       Sink sink = open(0);
       bool started = false;

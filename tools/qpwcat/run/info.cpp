@@ -2,8 +2,10 @@
 
 #include <filesystem>
 #include <nlohmann/json.hpp>
+#include <optional>
 
 #include "output/visible_text.h"
+#include "qpw/host/formula.h"
 #include "qpwfilter/qpwfilter.h"
 
 namespace qpwcat {
@@ -16,10 +18,23 @@ struct SheetSummary {
   std::size_t rows = 0;
   std::size_t cells = 0; // not empty
   std::string range;     // A1:C11, empty for an empty sheet
+  std::size_t formulas = 0, untranslated = 0;
 };
 
+// The sheets' names as the other formats write them, for formulas that
+// name other sheets.
+qpw::host::FormulaContext namingOf(qpw::host::Notebook &notebook, qpw::host::TextConverter &text) {
+  std::vector<std::optional<std::string>> byNumber(256);
+  for (const auto &sheet : notebook.sheets())
+    if (!byNumber[sheet.number]) byNumber[sheet.number] = text.convert(sheet.name);
+  qpw::host::FormulaContext naming;
+  naming.sheetName = [byNumber = std::move(byNumber)](uint8_t n) { return byNumber[n]; };
+  naming.convertText = [&text](std::string_view s) { return text.convert(s); };
+  return naming;
+}
+
 SheetSummary summarize(qpw::host::Notebook &notebook, std::size_t index,
-                       qpw::host::TextConverter &text) {
+                       qpw::host::TextConverter &text, bool withFormulas) {
   const qpw::host::SheetInfo &info = notebook.sheets()[index];
   SheetSummary s;
   s.name = text.convert(info.name);
@@ -31,6 +46,11 @@ SheetSummary summarize(qpw::host::Notebook &notebook, std::size_t index,
   });
   if (s.rows > 0 && s.columns > 0)
     s.range = "A1:" + info.columns.back().name + std::to_string(s.rows);
+  if (withFormulas && info.formulaCells > 0) {
+    const qpw::host::SheetFormulas formulas(notebook, index, namingOf(notebook, text));
+    s.formulas = formulas.entries().size();
+    s.untranslated = formulas.untranslated();
+  }
   return s;
 }
 
@@ -71,7 +91,10 @@ std::string asText(const std::string &file, qpw::host::Notebook &notebook,
     const SheetSummary &s = sheets[i];
     out += "  sheet " + std::to_string(i + 1) + ": " + visible(s.name) + ", " +
            plural(s.columns, "column") + " x " + plural(s.rows, "row") +
-           (s.range.empty() ? "" : " (" + s.range + ")") + ", " + plural(s.cells, "cell") + "\n";
+           (s.range.empty() ? "" : " (" + s.range + ")") + ", " + plural(s.cells, "cell") +
+           (s.formulas == 0 ? "" : ", " + plural(s.formulas, "formula")) +
+           (s.untranslated == 0 ? "" : " (" + std::to_string(s.untranslated) + " not translated)") +
+           "\n";
   }
   out += "  fonts: " + listed(notebook.fontCount(), notebook.fonts().size()) + "\n";
   for (std::size_t i = 0; i < notebook.fonts().size(); ++i) {
@@ -98,8 +121,12 @@ std::string asJson(const std::string &file, qpw::host::Notebook &notebook,
                 {"description", generation.describe()}}}};
   Json list = Json::array();
   for (const auto &s : sheets)
-    list.push_back(
-        {{"name", s.name}, {"columns", s.columns}, {"rows", s.rows}, {"cells", s.cells}});
+    list.push_back({{"name", s.name},
+                    {"columns", s.columns},
+                    {"rows", s.rows},
+                    {"cells", s.cells},
+                    {"formulas", s.formulas},
+                    {"untranslatedFormulas", s.untranslated}});
   out["sheets"] = list;
   if (const auto &damage = notebook.damage())
     out["damage"] = {{"reason", damage->reason},
@@ -157,7 +184,7 @@ std::string listSheets(const std::string &file, qpw::host::Notebook &notebook,
   };
   std::string out;
   for (std::size_t i = 0; i < notebook.sheets().size(); ++i) {
-    SheetSummary s = summarize(notebook, i, text);
+    SheetSummary s = summarize(notebook, i, text, false);
     if (withFile) out += shown(file, true) + "\t";
     out += std::to_string(i + 1) + "\t" + shown(s.name, false) + "\t" + s.range + "\t" +
            std::to_string(s.cells) + "\n";
@@ -169,7 +196,7 @@ std::string describe(const std::string &file, qpw::host::Notebook &notebook,
                      qpw::host::TextConverter &text, bool json) {
   std::vector<SheetSummary> sheets;
   for (std::size_t i = 0; i < notebook.sheets().size(); ++i)
-    sheets.push_back(summarize(notebook, i, text));
+    sheets.push_back(summarize(notebook, i, text, true));
   return json ? asJson(file, notebook, sheets, text) : asText(file, notebook, sheets, text);
 }
 

@@ -48,8 +48,9 @@ void appendOneLine(std::string &out, std::string_view text) {
   }
 }
 
-// Numbers carry their stored value when it reads otherwise; texts cut
-// short or holding a line break carry the whole text.
+// A formula cell carries its formula; other numbers their stored value
+// when it reads otherwise; texts cut short or holding a line break the
+// whole text.
 void appendCell(std::string &out, const RowCell &cell, Place place, bool cut) {
   if (cell.empty) {
     out += place.stops ? "<td class=\"k\"></td>" : "<td></td>";
@@ -58,7 +59,9 @@ void appendCell(std::string &out, const RowCell &cell, Place place, bool cut) {
   out += "<td";
   appendClasses(out, cell, place);
   bool whole = cut || cell.shown.find('\n') != std::string::npos;
-  const std::string &title = cell.text ? (whole ? cell.shown : std::string()) : cell.raw;
+  const std::string &title = !cell.formula.empty() ? cell.formula
+                             : cell.text           ? (whole ? cell.shown : std::string())
+                                                   : cell.raw;
   if (!title.empty()) {
     out += " title=\"";
     appendEscaped(out, title);

@@ -17,6 +17,7 @@ struct RowCell {
   std::uint16_t attrs = 0; // VW_ATTR_*
   std::string shown;       // UTF-8, as rendered
   std::string raw;         // numbers: the stored value when it reads otherwise
+  std::string formula;     // a formula cell's formula, when the cell shows something else
   std::size_t length = 0;  // of `shown`, in characters
 };
 

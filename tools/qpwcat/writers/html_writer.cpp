@@ -114,6 +114,7 @@ private:
   std::size_t rowCells_ = 0;
   std::string buffer_;
   std::vector<std::pair<std::string, std::string>> tabs_; // id, name
+  const qpw::host::SheetFormulas *formulas_ = nullptr;    // the current sheet's
 };
 
 void HtmlWriter::beginNotebook(Sink &out, const NotebookContext &notebook) {
@@ -138,6 +139,7 @@ void HtmlWriter::beginSheet(Sink &out, const SheetContext &sheet) {
   tabs_.emplace_back(id, sheet.name);
   sheet_ = HeldSheet{};
   sheet_.id = id;
+  formulas_ = sheet.formulas;
   for (const auto &column : sheet.info->columns) {
     sheet_.letters.push_back(column.name);
     sheet_.widths.push_back(column.width);
@@ -166,6 +168,10 @@ void HtmlWriter::cell(const Cell &cell, std::string_view text) {
   held.shown.assign(text);
   held.length = displayWidth(text);
   held.raw.clear();
+  held.formula.clear();
+  const qpw::host::DecodedFormula *formula =
+      formulas_ != nullptr ? formulas_->find(cell.row, cell.col) : nullptr;
+  if (formula != nullptr && formula->ok() && formula->text != text) held.formula = formula->text;
   if (held.empty || held.text) return;
   qpw::host::appendRaw(held.raw, cell);
   if (held.raw == text) held.raw.clear();

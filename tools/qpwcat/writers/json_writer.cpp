@@ -6,8 +6,10 @@
 // A cell is null when empty, else {"type": "integer"|"number"|"text",
 // "value": ..., "text": the rendered text (not with --raw), "format": the
 // display kind when not general, "style": alignment and font attributes
-// when they differ from the plain ones}. Non-finite numbers have the value
-// null and their name as text.
+// when they differ from the plain ones, "formula": the formula of a
+// formula cell in today's syntax, or "formula_error": why it could not be
+// translated}. Non-finite numbers have the value null and their name as
+// text.
 #include <cmath>
 #include <nlohmann/json.hpp>
 
@@ -91,11 +93,21 @@ public:
               ",\"rows\":[");
     firstSheet_ = false;
     firstRow_ = true;
+    formulas_ = sheet.formulas;
     row_ = Json::array();
   }
 
   void cell(const qpw::host::Cell &cell, std::string_view text) override {
-    row_.push_back(cellJson(cell, text, raw_));
+    Json value = cellJson(cell, text, raw_);
+    if (const qpw::host::DecodedFormula *f =
+            formulas_ != nullptr ? formulas_->find(cell.row, cell.col) : nullptr;
+        f != nullptr && value.is_object()) {
+      if (f->ok())
+        value["formula"] = f->text;
+      else
+        value["formula_error"] = f->error->describe();
+    }
+    row_.push_back(std::move(value));
   }
 
   void endRow(Sink &out) override {
@@ -109,6 +121,7 @@ public:
 
 private:
   bool raw_;
+  const qpw::host::SheetFormulas *formulas_ = nullptr; // the current sheet's
   bool firstSheet_ = true;
   bool firstRow_ = true;
   Json row_;

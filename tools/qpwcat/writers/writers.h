@@ -12,6 +12,7 @@
 #include "cli/options.h"
 #include "output/output.h"
 #include "qpw/host/cell.h"
+#include "qpw/host/formula.h"
 #include "qpw/host/notebook.h"
 
 namespace qpwcat {
@@ -27,6 +28,8 @@ struct SheetContext {
   std::size_t index = 0; // 0-based
   bool first = true;     // the first sheet written to this sink
   const qpw::host::SheetInfo *info = nullptr;
+  // The sheet's formulas, where the format shows them; null otherwise.
+  const qpw::host::SheetFormulas *formulas = nullptr;
 };
 
 class Writer {

@@ -32,11 +32,17 @@ public:
     for (const auto &column : sheet.info->columns)
       widths.push_back(column.width);
     guard(sheet.name, [&] { book_->beginSheet(sheet.name, widths); });
+    formulas_ = sheet.formulas;
   }
 
   void cell(const qpw::host::Cell &cell, std::string_view text) override {
     try {
-      book_->cell(cell, text);
+      const qpw::host::DecodedFormula *f =
+          formulas_ != nullptr ? formulas_->find(cell.row, cell.col) : nullptr;
+      if (f != nullptr && f->ok())
+        book_->formula(cell, text, f->text);
+      else
+        book_->cell(cell, text);
     } catch (const qpw::host::WorkbookError &e) {
       throw OutputError("cannot write " + output_ + ": " + e.what());
     }
@@ -68,7 +74,8 @@ private:
   }
 
   qpw::host::WorkbookOptions options_;
-  std::string output_; // the sink's name, for messages
+  std::string output_;                                 // the sink's name, for messages
+  const qpw::host::SheetFormulas *formulas_ = nullptr; // the current sheet's
   std::vector<std::string> notes_;
   std::optional<SpoolFile> spool_; // declared before book_: destroyed after it
   std::optional<qpw::host::WorkbookWriter> book_;

@@ -49,6 +49,11 @@ public:
   // One cell of the current sheet, rows in ascending order. `text` is the
   // UTF-8 text of a text cell; other cells ignore it.
   void cell(const Cell &cell, std::string_view text);
+  // The same cell as a formula (UTF-8, "=A1*2") whose cached result is the
+  // cell's value: a reader that does not calculate shows the value, a
+  // spreadsheet recalculates it. A cell with no number a workbook can hold
+  // is written by cell() instead.
+  void formula(const Cell &cell, std::string_view text, std::string_view formula);
   // Writes the file and reads it back whole. Throws WorkbookError (a write
   // failed, also of a temporary file); the writer is finished either way.
   void close();
