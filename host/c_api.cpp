@@ -16,6 +16,7 @@
 
 #include "qpw/host/delimited.h"
 #include "qpw/host/error.h"
+#include "qpw/host/formula.h"
 #include "qpw/host/notebook.h"
 #include "qpw/host/output_names.h"
 #include "qpw/host/render.h"
@@ -24,6 +25,7 @@
 #include "qpw/host/text_converter.h"
 #ifdef QPW_HAVE_XLSX
 #include "qpw/host/workbook.h"
+#include "qpw/host/workbook_format.h"
 #endif
 
 using qpw::host::Cell;
@@ -48,6 +50,7 @@ struct qpw_notebook {
     uint32_t next = 0;
     qpw::host::Position position;
   } rows;
+  std::vector<qpw_formula> formulas; // the last qpw_sheet_formulas
 };
 
 struct qpw_names {
@@ -138,10 +141,30 @@ int cannotWrite(const char *path, const std::string &why) {
   return fail(QPW_ERR_OUTPUT, std::string("cannot write ") + path + ": " + why);
 }
 
+// How formulas name the sheets: by `names` (UTF-8, one per sheet of the
+// notebook, in its order); where sheet numbers repeat, the first is meant.
+qpw::host::FormulaContext namingBy(const Notebook &notebook, const std::vector<std::string> &names,
+                                   qpw::host::TextConverter &text) {
+  std::vector<std::optional<std::string>> byNumber(256);
+  for (std::size_t i = 0; i < names.size(); ++i)
+    if (!byNumber[notebook.sheets()[i].number]) byNumber[notebook.sheets()[i].number] = names[i];
+  qpw::host::FormulaContext naming;
+  naming.sheetName = [byNumber = std::move(byNumber)](uint8_t n) { return byNumber[n]; };
+  naming.convertText = [&text](std::string_view s) { return text.convert(s); };
+  return naming;
+}
+
 #ifdef QPW_HAVE_XLSX
-// Every sheet into one workbook, the cells as they are read.
+// Every sheet into one workbook, the cells as they are read, formulas live:
+// they name the other sheets as the workbook does (the names the writer
+// gives, made the same way beforehand).
 void writeWorkbook(Notebook &notebook, const char *path, qpw::host::TextConverter &text, bool raw) {
   qpw::host::WorkbookWriter book(path, {raw, qpw::host::DateStyle::Formatted});
+  std::vector<std::string> names;
+  qpw::host::SheetNames given;
+  for (std::size_t index = 0; index < notebook.sheets().size(); ++index)
+    names.push_back(given.add(text.convert(notebook.sheets()[index].name), index));
+  const qpw::host::FormulaContext naming = namingBy(notebook, names, text);
   std::string utf8;
   for (std::size_t index = 0; index < notebook.sheets().size(); ++index) {
     const auto &info = notebook.sheets()[index];
@@ -149,8 +172,16 @@ void writeWorkbook(Notebook &notebook, const char *path, qpw::host::TextConverte
     for (const auto &column : info.columns)
       widths.push_back(column.width);
     book.beginSheet(text.convert(info.name), widths);
+    std::optional<qpw::host::SheetFormulas> formulas;
+    if (info.formulaCells > 0) formulas.emplace(notebook, index, naming);
     notebook.sheet(index).forEach([&](const Cell &cell) {
-      book.cell(cell, cell.kind == CellKind::Text ? text.toUtf8(cell.text, utf8) : "");
+      const std::string_view shown =
+          cell.kind == CellKind::Text ? text.toUtf8(cell.text, utf8) : "";
+      const qpw::host::DecodedFormula *f = formulas ? formulas->find(cell.row, cell.col) : nullptr;
+      if (f != nullptr && f->ok())
+        book.formula(cell, shown, f->text);
+      else
+        book.cell(cell, shown);
       return true;
     });
   }
@@ -524,6 +555,34 @@ int qpw_names_claim(qpw_names *names, const char *path, const char *const *sheet
       if (renamed != nullptr) renamed[i] = claimed[i].renamed ? 1 : 0;
     }
     return static_cast<int>(QPW_OK);
+  });
+}
+
+int qpw_sheet_formulas(qpw_notebook *notebook, uint32_t sheet, const char *encoding,
+                       const qpw_formula **formulas, uint32_t *count) {
+  if (badSheet(notebook, sheet)) return noSuchSheet(notebook, sheet);
+  if (formulas == nullptr || count == nullptr) return fail(QPW_ERR_ARGUMENT, "no result");
+  return guarded([&] {
+    return withConverter(encoding, [&](qpw::host::TextConverter &text) {
+      std::vector<std::string> names;
+      for (const auto &name : notebook->sheetNames)
+        names.push_back(text.convert(name));
+      notebook->text.clear();
+      notebook->offsets.assign(1, 0);
+      notebook->formulas.clear();
+      const qpw::host::SheetFormulas found(notebook->notebook, sheet,
+                                           namingBy(notebook->notebook, names, text));
+      for (const auto &entry : found.entries()) {
+        const bool ok = entry.formula.ok();
+        notebook->formulas.push_back({entry.row, entry.col, ok ? 1u : 0u});
+        notebook->text += ok ? entry.formula.text : entry.formula.error->describe();
+        notebook->text += '\0';
+        notebook->offsets.push_back(notebook->text.size());
+      }
+      *formulas = notebook->formulas.data();
+      *count = static_cast<uint32_t>(notebook->formulas.size());
+      return static_cast<int>(QPW_OK);
+    });
   });
 }
 

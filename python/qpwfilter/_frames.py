@@ -283,6 +283,22 @@ def _frame(
     return frame
 
 
+def _formula_frame(
+    nb: NativeNotebook, index: int, header: Header, encoding: str, like: pd.DataFrame
+) -> pd.DataFrame:
+    """The formulas of sheet ``index`` in a frame shaped as ``like``: each
+    formula cell's formula in today's syntax, None elsewhere (and where a
+    formula cannot be translated)."""
+    _, _, rows, cols = nb.sheet_info(index)
+    table = np.full((rows, cols), None, dtype=object)
+    for row, col, translated, text in nb.formulas(index, encoding):
+        if translated and row < rows and col < cols:
+            table[row, col] = text
+    # The header's rows, as _frame drops them.
+    table = table[min(_header_row(header), rows):]
+    return pd.DataFrame(table, columns=like.columns, index=like.index)
+
+
 def _threads(threads: Optional[int]) -> int:
     """The count for the library: 0 asks it for one thread per processor."""
     if threads is None:
@@ -301,7 +317,8 @@ def read_sheet(
     threads: Optional[int] = None,
     dates: bool = False,
     salvage: bool = False,
-) -> pd.DataFrame:
+    formulas: bool = False,
+) -> Union[pd.DataFrame, tuple[pd.DataFrame, pd.DataFrame]]:
     """Reads one sheet of a notebook into a DataFrame.
 
     :param source: the notebook: a path, or its bytes.
@@ -331,8 +348,13 @@ def read_sheet(
         sheet its rows that are whole in every column. A
         :class:`SalvagedNotebook` warning says where the data ends, and the
         frame's ``attrs["damage"]`` holds the :class:`Damage`.
+    :param formulas: also return the sheet's formulas.
     :returns: one row per row of the sheet, one column per column; empty cells
         are missing values (``None``, ``NaN`` or ``pd.NA`` by column type).
+        With ``formulas``, a pair: that frame, and one of the same shape
+        holding each formula cell's formula in today's spreadsheet syntax
+        (``"=A2*B2"``) and None elsewhere, also where a formula cannot be
+        translated (``qpwcat -f json`` says why).
     :raises QpwError: or one of its subclasses when the notebook cannot be read.
     :raises IndexError, KeyError: when there is no such sheet (of a salvaged
         notebook: :class:`DamagedNotebook`, when the sheet is not readable).
@@ -341,7 +363,9 @@ def read_sheet(
         index = _sheet_index(nb, sheet, encoding)
         frame = _frame(nb, index, raw, header, encoding, _threads(threads), dates)
         _warn_if_damaged(nb, frame)
-        return frame
+        if not formulas:
+            return frame
+        return frame, _formula_frame(nb, index, header, encoding, frame)
 
 
 def read_sheets(

@@ -23,7 +23,7 @@ from .errors import QpwError
 # The constants and structures of host_c.h, each under its C name without
 # the QPW_ (QPWHOST_) prefix; a test compares every one with the header as
 # a C compiler reads it.
-INTERFACE_VERSION = 5
+INTERFACE_VERSION = 6
 
 # Status codes (qpw_status).
 OK = 0
@@ -66,6 +66,15 @@ class _SheetInfo(ctypes.Structure):
         ("number", ctypes.c_uint32),
         ("rows", ctypes.c_uint32),
         ("columns", ctypes.c_uint32),
+    ]
+
+
+class _Formula(ctypes.Structure):
+    _c_name_ = "qpw_formula"
+    _fields_ = [
+        ("row", ctypes.c_uint32),
+        ("column", ctypes.c_uint32),
+        ("translated", ctypes.c_uint32),
     ]
 
 

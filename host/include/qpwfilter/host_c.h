@@ -50,7 +50,7 @@ extern "C" {
 #endif
 
 /* The version of this interface; qpw_interface_version() answers it. */
-#define QPWHOST_INTERFACE_VERSION 5
+#define QPWHOST_INTERFACE_VERSION 6
 
 typedef struct qpw_notebook qpw_notebook;
 
@@ -228,6 +228,25 @@ QPWHOST_API int qpw_read_rows(qpw_notebook *notebook, uint32_t sheet, uint32_t f
 QPWHOST_API int qpw_text_block(const qpw_notebook *notebook, const char **data, size_t *size,
                                const uint64_t **offsets, uint32_t *count);
 
+/* One formula cell, as qpw_sheet_formulas lists it. */
+typedef struct qpw_formula {
+  uint32_t row;        /* 0-based */
+  uint32_t column;     /* 0-based */
+  uint32_t translated; /* 1: its string is the formula; 0: the reason it is not */
+} qpw_formula;
+
+/* The formulas of sheet `sheet`, translated into today's spreadsheet
+ * syntax ("=A2*B2", UTF-8: sheet names and text constants converted from
+ * `encoding`, an iconv name, NULL for "CP1252"). *formulas receives *count
+ * entries, row by row and by column within a row; entry i's string is
+ * string i of the text block (qpw_text_block): the formula, or for one that
+ * cannot be translated the reason ("unknown opcode 0x07 at byte 23"). The
+ * entries, like the text block they replace, are owned by the handle and
+ * valid until the next qpw_read_sheet, qpw_sheet_formulas or qpw_close.
+ * Interface version 6 and later. */
+QPWHOST_API int qpw_sheet_formulas(qpw_notebook *notebook, uint32_t sheet, const char *encoding,
+                                   const qpw_formula **formulas, uint32_t *count);
+
 /* The names of the files that one run writes into a folder, by the rule
  * that qpwcat -o FOLDER follows: STEM.EXT per notebook, STEM.SHEET.EXT per
  * sheet, and "~N" before the extension of a name that another output of
@@ -260,7 +279,9 @@ QPWHOST_API int qpw_names_claim(qpw_names *names, const char *path, const char *
  * NULL for "CP1252"), bold, italic, underline and strikeout (not font faces
  * or sizes), alignment and column widths. The file at
  * `path` is created or replaced in place; a caller that wants it atomic
- * writes to a temporary name beside the target and renames it. Rows go out
+ * writes to a temporary name beside the target and renames it. Formula
+ * cells are live formulas with their stored results cached (those that
+ * cannot be translated are their stored values), from version 6. Rows go out
  * as they are read, so memory stays flat for large sheets. Interface
  * version 3 and later.
  *
