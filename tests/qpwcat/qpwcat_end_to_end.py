@@ -274,7 +274,8 @@ def workbook_case(expected, args):
 
 def workbook_text(path):
     """A line per worksheet, column range and cell: its stored value (the
-    number as written), number format code, font and alignment."""
+    number as written, a formula's cached result) and formula, number
+    format code, font and alignment."""
     m = "{http://schemas.openxmlformats.org/spreadsheetml/2006/main}"
     with zipfile.ZipFile(path) as z:
         book = ElementTree.fromstring(z.read("xl/workbook.xml"))
@@ -301,8 +302,12 @@ def workbook_text(path):
                 if c.get("t") == "inlineStr":
                     text = "".join(t.text or "" for t in c.iter(m + "t"))
                     value = "text " + json.dumps(text, ensure_ascii=False)
+                elif c.get("t") == "str":  # a formula's text result
+                    value = "text " + json.dumps(c.find(m + "v").text or "", ensure_ascii=False)
                 else:
                     value = "number " + c.find(m + "v").text
+                if c.find(m + "f") is not None:
+                    value += " formula " + c.find(m + "f").text
                 lines.append(f"{c.get('r')} {value} | {xfs[int(c.get('s', '0'))]}")
     return "\n".join(lines) + "\n"
 
