@@ -117,15 +117,15 @@ def cases():
         out.append((code + END, refs, stored, expected, copy))
 
     c = cell_entry
-    A = lambda r: (0, r)  # noqa: E731
-    B = lambda r: (1, r)  # noqa: E731
-    C = lambda r: (2, r)  # noqa: E731
-    two = lambda op: lambda f: (b"\1\1" + bytes([op]), c(f, A(0)) + c(f, B(0)))  # noqa: E731
+    col_a = lambda r: (0, r)  # noqa: E731
+    col_b = lambda r: (1, r)  # noqa: E731
+    col_c = lambda r: (2, r)  # noqa: E731
+    two = lambda op: lambda f: (b"\1\1" + bytes([op]), c(f, col_a(0)) + c(f, col_b(0)))  # noqa: E731
     add(two(PLUS), 11, "=A1+B1")
     add(two(MINUS), -9, "=A1-B1")
     add(two(TIMES), 10, "=A1*B1")
     add(two(DIVIDE), 0.1, "=A1/B1")
-    add(lambda f: (b"\1" + int16(3) + fn(POWER), c(f, A(1))), 8, "=A2^3")
+    add(lambda f: (b"\1" + int16(3) + fn(POWER), c(f, col_a(1))), 8, "=A2^3")
     add(two(EQ), 0, "=A1=B1")
     add(two(NE), 1, "=A1<>B1")
     add(two(LE), 1, "=A1<=B1")
@@ -133,34 +133,34 @@ def cases():
     add(two(LT), 1, "=A1<B1")
     add(two(GT), 0, "=A1>B1")
     add(lambda f: (text("ab") + text("cd") + fn(CONCAT), b""), "abcd", '="ab"&"cd"')
-    add(lambda f: (b"\1" + fn(NEG) + b"\1" + fn(UPLUS) + fn(PLUS), c(f, A(2)) + c(f, A(0))), -2,
+    add(lambda f: (b"\1" + fn(NEG) + b"\1" + fn(UPLUS) + fn(PLUS), c(f, col_a(2)) + c(f, col_a(0))), -2,
         "=-A3++A1")
     # The tree says -(A2^2); today's precedence would read -A2^2 as (-A2)^2.
-    add(lambda f: (b"\1" + int16(2) + fn(POWER) + fn(NEG), c(f, A(1))), -4, "=-(A2^2)")
+    add(lambda f: (b"\1" + int16(2) + fn(POWER) + fn(NEG), c(f, col_a(1))), -4, "=-(A2^2)")
     add(lambda f: (b"\1\1" + fn(PLUS) + fn(PARENS) + b"\1" + fn(TIMES),
-                   c(f, A(0)) + c(f, A(1)) + c(f, A(2))), 9, "=(A1+A2)*A3")
-    add(lambda f: (b"\1\1\1" + fn(TIMES) + fn(PLUS), c(f, A(0)) + c(f, A(1)) + c(f, A(2))), 7,
+                   c(f, col_a(0)) + c(f, col_a(1)) + c(f, col_a(2))), 9, "=(A1+A2)*A3")
+    add(lambda f: (b"\1\1\1" + fn(TIMES) + fn(PLUS), c(f, col_a(0)) + c(f, col_a(1)) + c(f, col_a(2))), 7,
         "=A1+A2*A3")
-    add(lambda f: (num(2.5) + b"\1" + fn(TIMES), c(f, A(1))), 5, "=2.5*A2")
-    add(lambda f: (int16(-5) + b"\1" + fn(PLUS), c(f, A(0))), -4, "=-5+A1")
+    add(lambda f: (num(2.5) + b"\1" + fn(TIMES), c(f, col_a(1))), 5, "=2.5*A2")
+    add(lambda f: (int16(-5) + b"\1" + fn(PLUS), c(f, col_a(0))), -4, "=-5+A1")
     add(lambda f: (b"\1" + int16(1) + fn(EQ) + b"\1" + int16(2) + fn(EQ) + fn(AND) + b"\1" +
-                   int16(2) + fn(EQ) + fn(NOT) + fn(OR), c(f, A(0)) + c(f, A(1)) + c(f, A(0))),
+                   int16(2) + fn(EQ) + fn(NOT) + fn(OR), c(f, col_a(0)) + c(f, col_a(1)) + c(f, col_a(0))),
         1, "=OR(AND(A1=1,A2=2),NOT(A1=2))")
     add(lambda f: (b"\1\1" + fn(PLUS) + b"\1" + fn(PLUS),
-                   c(f, A(0), abs_col=True, abs_row=True) + c(f, A(1), abs_row=True) +
-                   c(f, A(2), abs_col=True)), 6, "=$A$1+A$2+$A3")
-    add(lambda f: (b"\1\1" + fn(TIMES), c(f, (0, 0), sheet=OTHER) + c(f, A(1))), 14,
+                   c(f, col_a(0), abs_col=True, abs_row=True) + c(f, col_a(1), abs_row=True) +
+                   c(f, col_a(2), abs_col=True)), 6, "=$A$1+A$2+$A3")
+    add(lambda f: (b"\1\1" + fn(TIMES), c(f, (0, 0), sheet=OTHER) + c(f, col_a(1))), 14,
         "='Sheet B'!A1*A2")
-    add(lambda f: (b"\2" + fn(SUM, 1), range_entry(f, A(0), A(4))), 15, "=SUM(A1:A5)")
-    add(lambda f: (b"\2" + fn(MAX, 1), range_entry(f, B(0), B(4))), 50, "=MAX(B1:B5)")
-    add(lambda f: (b"\2" + fn(MIN, 1), range_entry(f, B(0), B(4))), 10, "=MIN(B1:B5)")
-    add(lambda f: (b"\2" + fn(AVG, 1), range_entry(f, A(0), A(4))), 3, "=AVERAGE(A1:A5)")
+    add(lambda f: (b"\2" + fn(SUM, 1), range_entry(f, col_a(0), col_a(4))), 15, "=SUM(A1:A5)")
+    add(lambda f: (b"\2" + fn(MAX, 1), range_entry(f, col_b(0), col_b(4))), 50, "=MAX(B1:B5)")
+    add(lambda f: (b"\2" + fn(MIN, 1), range_entry(f, col_b(0), col_b(4))), 10, "=MIN(B1:B5)")
+    add(lambda f: (b"\2" + fn(AVG, 1), range_entry(f, col_a(0), col_a(4))), 3, "=AVERAGE(A1:A5)")
     # The notebook's COUNT counts every cell that is not blank, labels too.
-    add(lambda f: (b"\2" + fn(COUNT, 1), range_entry(f, A(0), C(4))), 13, "=COUNTA(A1:C5)")
+    add(lambda f: (b"\2" + fn(COUNT, 1), range_entry(f, col_a(0), col_c(4))), 13, "=COUNTA(A1:C5)")
     add(lambda f: (b"\2" + int16(1) + b"\2" + fn(SUM, 3),
-                   range_entry(f, A(0), A(1)) + range_entry(f, B(0), B(1))), 34,
+                   range_entry(f, col_a(0), col_a(1)) + range_entry(f, col_b(0), col_b(1))), 34,
         "=SUM(A1:A2,1,B1:B2)")
-    add(lambda f: (b"\1" + fn(NEG) + fn(0x21), c(f, A(2))), 3, "=ABS(-A3)")
+    add(lambda f: (b"\1" + fn(NEG) + fn(0x21), c(f, col_a(2))), 3, "=ABS(-A3)")
     add(lambda f: (int16(16) + fn(0x23), b""), 4, "=SQRT(16)")
     add(lambda f: (int16(100) + fn(0x24), b""), 2, "=LOG(100)")
     add(lambda f: (int16(1) + fn(0x2E) + fn(0x25), b""), 1, "=LN(EXP(1))")
@@ -173,25 +173,25 @@ def cases():
     # CHOOSE counts from 0 in the notebook.
     add(lambda f: (int16(1) + int16(10) + int16(20) + int16(30) + fn(0x30, 4), b""), 20,
         "=CHOOSE(2,10,20,30)")
-    add(lambda f: (b"\1" + int16(0) + fn(GT) + text("pos") + text("neg") + fn(0x3B), c(f, A(0))),
+    add(lambda f: (b"\1" + int16(0) + fn(GT) + text("pos") + text("neg") + fn(0x3B), c(f, col_a(0))),
         "pos", '=IF(A1>0,"pos","neg")', True)
     add(lambda f: (b"\1" + int16(9) + fn(GT) + text("big") + b"\1" + fn(0x3B),
-                   c(f, A(0)) + c(f, C(0))), "abc", '=IF(A1>9,"big",C1)', True)
-    add(lambda f: (b"\1" + fn(0x46), c(f, C(0))), 3, "=LEN(C1)")
-    add(lambda f: (b"\1" + fn(0x47), c(f, C(2))), 10, "=VALUE(C3)")
+                   c(f, col_a(0)) + c(f, col_c(0))), "abc", '=IF(A1>9,"big",C1)', True)
+    add(lambda f: (b"\1" + fn(0x46), c(f, col_c(0))), 3, "=LEN(C1)")
+    add(lambda f: (b"\1" + fn(0x47), c(f, col_c(2))), 10, "=VALUE(C3)")
     # The notebook's STRING writes no thousands separators.
     add(lambda f: (num(1234.567) + int16(2) + fn(0x48), b""), "1234.57", "=FIXED(1234.567,2,TRUE())")
     add(lambda f: (int16(65) + fn(0x4A) + text("A") + fn(0x4B) + fn(0x4A) + fn(CONCAT), b""), "AA",
         "=CHAR(65)&CHAR(CODE(\"A\"))")
     add(lambda f: (b"\1" + int16(2) + fn(0x68) + b"\1" + int16(1) + fn(0x69) + fn(CONCAT),
-                   c(f, C(0)) + c(f, C(0))), "abc", "=LEFT(C1,2)&RIGHT(C1,1)")
+                   c(f, col_c(0)) + c(f, col_c(0))), "abc", "=LEFT(C1,2)&RIGHT(C1,1)")
     add(lambda f: (b"\1" + fn(0x66) + text("XY") + fn(0x67) + fn(CONCAT) + text("ab cd") + fn(0x6B) +
-                   fn(CONCAT), c(f, C(0))), "ABCxyAb Cd", "=UPPER(C1)&LOWER(\"XY\")&PROPER(\"ab cd\")")
-    add(lambda f: (b"\1" + fn(0x6D) + text("ab") + int16(2) + fn(0x65) + fn(CONCAT), c(f, C(1))),
+                   fn(CONCAT), c(f, col_c(0))), "ABCxyAb Cd", "=UPPER(C1)&LOWER(\"XY\")&PROPER(\"ab cd\")")
+    add(lambda f: (b"\1" + fn(0x6D) + text("ab") + int16(2) + fn(0x65) + fn(CONCAT), c(f, col_c(1))),
         "x yabab", "=TRIM(C2)&REPT(\"ab\",2)")
-    add(lambda f: (b"\1" + text("abc") + fn(0x71), c(f, C(0))), 1, "=EXACT(C1,\"abc\")")
+    add(lambda f: (b"\1" + text("abc") + fn(0x71), c(f, col_c(0))), 1, "=EXACT(C1,\"abc\")")
     # Lookup offsets count from 0 in the notebook.
-    add(lambda f: (int16(3) + b"\2" + int16(1) + fn(0x55), range_entry(f, A(0), B(4), abs_col=True,
+    add(lambda f: (int16(3) + b"\2" + int16(1) + fn(0x55), range_entry(f, col_a(0), col_b(4), abs_col=True,
                                                                    abs_row=True)), 30,
         "=VLOOKUP(3,$A$1:$B$5,2)")
     add(lambda f: (int16(2) + b"\2" + int16(1) + fn(0x5A),
@@ -215,19 +215,19 @@ def cases():
     add(lambda f: (num(0.75) + fn(0x42) + num(0.75) + fn(0x43) + fn(PLUS), b""), 0,
         "=MINUTE(0.75)+SECOND(0.75)")
     add(lambda f: (b"\1" + fn(0x44) + b"\1" + fn(0x45) + fn(PLUS) + fn(0x1F) + fn(0x31) + fn(PLUS),
-                   c(f, A(0)) + c(f, C(0))), 3, "=ISNUMBER(A1)+ISTEXT(C1)+ISNA(NA())")
+                   c(f, col_a(0)) + c(f, col_c(0))), 3, "=ISNUMBER(A1)+ISTEXT(C1)+ISNA(NA())")
     add(lambda f: (fn(0x34) + fn(0x33) + fn(PLUS), b""), 1, "=TRUE()+FALSE()")
     add(lambda f: (int16(1000) + int16(100) + int16(9) + fn(0x77) + int16(1000) + int16(100) +
                    int16(9) + int16(1) + fn(0x78) + fn(PLUS), b""), 280,
         "=SLN(1000,100,9)+SYD(1000,100,9,1)")
     add(lambda f: (int16(1000) + int16(100) + int16(5) + int16(1) + fn(0x79), b""), 400,
         "=DDB(1000,100,5,1)")
-    add(lambda f: (num(0.1) + b"\2" + fn(0x56), range_entry(f, A(0), A(1))), 1 / 1.1 + 2 / 1.21,
+    add(lambda f: (num(0.1) + b"\2" + fn(0x56), range_entry(f, col_a(0), col_a(1))), 1 / 1.1 + 2 / 1.21,
         "=NPV(0.1,A1:A2)")
     add(lambda f: (b"\2" + fn(0x63) + b"\2" + fn(0x64) + fn(TIMES),
-                   range_entry(f, A(0), C(4)) * 2), 15, "=COLUMNS(A1:C5)*ROWS(A1:C5)")
+                   range_entry(f, col_a(0), col_c(4)) * 2), 15, "=COLUMNS(A1:C5)*ROWS(A1:C5)")
     add(lambda f: (int16(180) + fn(0x8B) + fn(0x8A), b""), 180, "=DEGREES(RADIANS(180))")
-    add(lambda f: (b"\1" + text("z") + fn(0x18) + fn(0x6E), c(f, C(0))), "abcz", "=CLEAN(C1&\"z\")")
+    add(lambda f: (b"\1" + text("z") + fn(0x18) + fn(0x6E), c(f, col_c(0))), "abcz", "=CLEAN(C1&\"z\")")
     # RAND is frozen at its stored value; the cell after it depends on it.
     add(lambda f: (fn(0x35), b""), 0.25, "=RAND()")
     add(lambda f: (b"\1" + int16(4) + fn(TIMES), c(f, (FORMULA_COL, len(out) - 1))), 1,
@@ -511,7 +511,7 @@ def check_recalculated(ctx):
     with open(os.path.join(folder, "formulas.wb1"), "wb") as f:
         f.write(formula_notebook())
     notebooks = [os.path.join(folder, "formulas.wb1"), EXAMPLE] + sorted(
-        glob.glob(os.path.join(REAL, "*.wb[12]")))
+        glob.glob(os.path.join(REAL, "*.wb[123]")))
     stored, prepared = {}, []
     for nb in notebooks:
         stem = os.path.splitext(os.path.basename(nb))[0]

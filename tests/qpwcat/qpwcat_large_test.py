@@ -126,7 +126,11 @@ class Context:
         process when it starts, so this process stays small."""
         out_path = os.path.join(self.work, "stdout")
         with open(out_path, "wb") as out:
-            proc = subprocess.Popen([self.qpwcat, *args], stdout=out, stderr=subprocess.PIPE)
+            # A preexec_fn makes Python fork rather than vfork: a vforked
+            # child's peak would take in this process's own peak, which the
+            # kernel folds in when the child execs.
+            proc = subprocess.Popen([self.qpwcat, *args], stdout=out, stderr=subprocess.PIPE,
+                                    preexec_fn=os.getpid)
             stderr = proc.stderr.read()
             _, status, usage = os.wait4(proc.pid, 0)
             proc.returncode = os.waitstatus_to_exitcode(status)
