@@ -129,6 +129,10 @@ def _load() -> ctypes.CDLL:
         "qpw_read_sheet": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i]),
         "qpw_read_sheet_threads": (i, [p, u32, u32, ctypes.POINTER(_Column), u32, i, u32]),
         "qpw_write_xlsx": (i, [p, ctypes.c_char_p, ctypes.c_char_p, i]),
+        "qpw_sheet_formulas": (
+            i,
+            [p, u32, ctypes.c_char_p, ctypes.POINTER(ctypes.POINTER(_Formula)), ctypes.POINTER(u32)],
+        ),
         "qpw_write_delimited": (i, [p, u32, ctypes.c_char_p, ctypes.c_char_p, i]),
         "qpw_text_block": (
             i,
@@ -386,6 +390,24 @@ class NativeNotebook:
                 break
         if status != OK:
             _raise(status, self.path)
+
+    def formulas(self, sheet: int, encoding: str) -> list[tuple[int, int, bool, str]]:
+        """The formula cells of sheet ``sheet``, row by row: (row, column,
+        translated, the formula or the reason it is not translated). Sheet
+        names and text constants are decoded from ``encoding``."""
+        entries = ctypes.POINTER(_Formula)()
+        count = ctypes.c_uint32()
+        self._write(
+            encoding,
+            lambda iconv: _lib.qpw_sheet_formulas(
+                self._h(), sheet, iconv, ctypes.byref(entries), ctypes.byref(count)
+            ),
+        )
+        texts = self._strings("utf-8", np.ones(count.value, dtype=bool))
+        return [
+            (entries[k].row, entries[k].column, bool(entries[k].translated), texts[k])
+            for k in range(count.value)
+        ]
 
     def write_xlsx(self, target: str, encoding: str, raw: bool) -> None:
         """Writes every sheet as an .xlsx workbook to ``target``, in place,

@@ -82,7 +82,7 @@ def cut_example(tmp_path: Path, size: int) -> Path:
 
 
 def test_salvage_reads_what_qpwcat_salvages(qpwcat: Any, tmp_path: Path) -> None:
-    path = cut_example(tmp_path, 2400)  # ends in sheet 2, after its row 10
+    path = cut_example(tmp_path, 2432)  # ends in sheet 2, after its row 10
     with pytest.raises(qpwfilter.DamagedNotebook):
         qpwfilter.read_sheet(path)
     out = qpwcat("--salvage", "-f", "csv", "-s", "2", path)

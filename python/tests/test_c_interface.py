@@ -81,7 +81,7 @@ def test_native_constants_and_structures_match_the_header(tmp_path: Path) -> Non
         if isinstance(cls, type) and issubclass(cls, ctypes.Structure) and hasattr(cls, "_c_name_")
     }
     assert "QPW_ERR_OUTPUT" in constants and "QPWHOST_INTERFACE_VERSION" in constants
-    assert set(python) == set(structures) == {"qpw_sheet_info", "qpw_column"}
+    assert set(python) == set(structures) == {"qpw_sheet_info", "qpw_column", "qpw_formula"}
     lines = [f'printf("{n} %lld\\n", (long long)({n}));' for n in constants]
     for struct, fields in structures.items():
         lines.append(f'printf("sizeof {struct} %zu\\n", sizeof({struct}));')
