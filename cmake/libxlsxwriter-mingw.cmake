@@ -8,10 +8,10 @@
 # must find its text, so that another version of the source fails here
 # instead of building without it.
 #
-# minizip's UTF-16 functions open a new file for this process alone, where
-# fopen shares it; qpwcat still holds the temporary file that the workbook
-# is written into (renamed over the output at the end), so the new file is
-# shared as fopen would.
+# minizip's UTF-16 functions open a file for this process alone (a new one)
+# or for readers alone, where fopen shares it; qpwcat still holds the
+# temporary file that the workbook is written into and read back from
+# (renamed over the output at the end), so both are shared as fopen would.
 function(replace_once file from to)
   file(READ ${file} text)
   string(FIND "${text}" "${from}" at)
@@ -33,3 +33,6 @@ replace_once(CMakeLists.txt
 replace_once(third_party/minizip/iowin32.c
   "        *lpdwDesiredAccess = GENERIC_WRITE | GENERIC_READ;\n        *lpdwCreationDisposition = CREATE_ALWAYS;\n"
   "        *lpdwDesiredAccess = GENERIC_WRITE | GENERIC_READ;\n        *lpdwCreationDisposition = CREATE_ALWAYS;\n        *lpdwShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;\n")
+replace_once(third_party/minizip/iowin32.c
+  "        *lpdwCreationDisposition = OPEN_EXISTING;\n        *lpdwShareMode = FILE_SHARE_READ;\n"
+  "        *lpdwCreationDisposition = OPEN_EXISTING;\n        *lpdwShareMode = FILE_SHARE_READ | FILE_SHARE_WRITE;\n")

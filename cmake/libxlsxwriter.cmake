@@ -6,7 +6,9 @@
 # (libz-mingw-w64-dev), linked statically like everything else here.
 #
 # Sets QPW_XLSXWRITER_INCLUDE, QPW_XLSXWRITER_LIBRARY (an imported target
-# built before whatever links it) and QPW_HAVE_XLSX.
+# built before whatever links it) and QPW_HAVE_XLSX; and QPW_MINIZIP_INCLUDE
+# and QPW_MINIZIP_LIBRARY: the reading half of the zip library bundled with
+# it (unzip.c), with which a workbook is read back.
 set(QPW_XLSXWRITER_SOURCES /usr/local/src/qpwfilter CACHE PATH
     "Folder of Debian's libxlsxwriter source package (scripts/setup fetches it)")
 set(qpw_lxw_dsc ${QPW_XLSXWRITER_SOURCES}/libxlsxwriter_1.1.4-2.dsc)
@@ -64,3 +66,17 @@ add_dependencies(qpw_xlsxwriter libxlsxwriter_mingw)
 set(QPW_XLSXWRITER_INCLUDE ${qpw_lxw_prefix}/include)
 set(QPW_XLSXWRITER_LIBRARY qpw_xlsxwriter)
 set(QPW_HAVE_XLSX ON)
+
+# minizip's unzip.c from the same source, beside the writing half (zip.c,
+# ioapi.c, iowin32.c) that the library holds, built as the library builds
+# its minizip.
+set(qpw_lxw_minizip ${qpw_lxw_prefix}/src/libxlsxwriter_mingw/third_party)
+set_source_files_properties(${qpw_lxw_minizip}/minizip/unzip.c PROPERTIES GENERATED TRUE)
+add_library(qpw_unzip STATIC ${qpw_lxw_minizip}/minizip/unzip.c)
+add_dependencies(qpw_unzip libxlsxwriter_mingw)
+target_include_directories(qpw_unzip SYSTEM PRIVATE ${CMAKE_FIND_ROOT_PATH}/include)
+target_compile_definitions(qpw_unzip PRIVATE NOCRYPT NOUNCRYPT USE_FILE32API)
+target_compile_options(qpw_unzip PRIVATE -w)
+target_link_libraries(qpw_unzip PUBLIC qpw_xlsxwriter)
+set(QPW_MINIZIP_INCLUDE ${qpw_lxw_minizip})
+set(QPW_MINIZIP_LIBRARY qpw_unzip)

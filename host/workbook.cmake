@@ -37,8 +37,10 @@ target_link_libraries(qpw_workbook PUBLIC qpw_host ${QPW_XLSXWRITER_LIBRARY})
 # Each workbook written is read back with minizip (Debian's libminizip-dev),
 # the zip library that the workbook library writes with. A build without
 # it cannot tell a workbook whose temporary files failed.
-find_path(QPW_MINIZIP_INCLUDE minizip/unzip.h)
-find_library(QPW_MINIZIP_LIBRARY minizip)
+if(NOT MINGW) # libxlsxwriter.cmake has set them from the library's source
+  find_path(QPW_MINIZIP_INCLUDE minizip/unzip.h)
+  find_library(QPW_MINIZIP_LIBRARY minizip)
+endif()
 if(QPW_MINIZIP_INCLUDE AND QPW_MINIZIP_LIBRARY)
   target_sources(qpw_workbook PRIVATE ${CMAKE_CURRENT_SOURCE_DIR}/src/output/workbook_check.cpp)
   target_include_directories(qpw_workbook SYSTEM PRIVATE ${QPW_MINIZIP_INCLUDE})

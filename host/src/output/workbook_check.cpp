@@ -5,9 +5,29 @@
 #include <cstdio>
 #include <string_view>
 
+#ifdef _WIN32
+#include <minizip/iowin32.h>
+#endif
+
 namespace qpw::host {
 
 namespace {
+
+// Opens the zip file at the UTF-8 `path`: on Windows through minizip's
+// UTF-16 file functions, with which it was written.
+unzFile openZip(const std::string &path) {
+#ifdef _WIN32
+  const int size = static_cast<int>(path.size());
+  const int n = MultiByteToWideChar(CP_UTF8, 0, path.data(), size, nullptr, 0);
+  std::wstring wide(static_cast<std::size_t>(n), L'\0');
+  MultiByteToWideChar(CP_UTF8, 0, path.data(), size, wide.data(), n);
+  zlib_filefunc64_def functions;
+  fill_win32_filefunc64W(&functions);
+  return unzOpen2_64(wide.c_str(), &functions);
+#else
+  return unzOpen64(path.c_str());
+#endif
+}
 
 constexpr std::string_view kSheetPrefix = "xl/worksheets/sheet";
 
@@ -69,7 +89,7 @@ std::string checkMember(std::string_view name, const Member &member,
 } // namespace
 
 std::string checkWorkbook(const std::string &path, const std::vector<uint64_t> &rowBytes) {
-  unzFile zip = unzOpen64(path.c_str());
+  unzFile zip = openZip(path);
   if (zip == nullptr) return "it cannot be read back as a zip file";
   std::string problem;
   std::size_t sheets = 0;
