@@ -15,7 +15,7 @@ SheetFormulas::SheetFormulas(const Notebook &notebook, std::size_t index,
     context.column = static_cast<uint8_t>(r.col);
     context.row = r.row;
     DecodedFormula f = decodeFormula(r.body, context);
-    f.tokens = {};
+    std::vector<FormulaToken>().swap(f.tokens); // clear() would keep the capacity
     if (!f.ok()) ++untranslated_;
     entries_.push_back({r.row, r.col, std::move(f)});
   }
