@@ -514,7 +514,7 @@ def check_recalculated(ctx):
         glob.glob(os.path.join(REAL, "*.wb[123]")))
     stored, prepared = {}, []
     for nb in notebooks:
-        stem = os.path.splitext(os.path.basename(nb))[0]
+        stem = os.path.basename(nb).replace(".", "_")  # testQuattro.wb1 and .wb2 apart
         sheets = json.loads(ctx.run("-f", "json", "--info", nb).stdout)["sheets"]
         with_formulas = [i + 1 for i, s in enumerate(sheets) if s["formulas"] > 0]
         if not with_formulas:
