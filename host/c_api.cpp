@@ -61,6 +61,8 @@ struct qpw_names {
 namespace {
 
 thread_local std::string lastError;
+// What this thread's last workbook changed so that it holds the cells.
+thread_local std::string lastNotes;
 
 int fail(int status, const std::string &message) {
   lastError = message;
@@ -186,6 +188,8 @@ void writeWorkbook(Notebook &notebook, const char *path, qpw::host::TextConverte
     });
   }
   book.close();
+  for (const auto &note : book.notes())
+    lastNotes += note + "\n";
 }
 #endif
 
@@ -301,6 +305,8 @@ extern "C" {
 int qpw_interface_version(void) { return QPWHOST_INTERFACE_VERSION; }
 
 const char *qpw_last_error(void) { return lastError.c_str(); }
+
+const char *qpw_last_notes(void) { return lastNotes.c_str(); }
 
 const char *qpw_status_name(int status) {
   const qpw::host::StatusRow *row = qpw::host::rowOfStatus(status);
@@ -587,6 +593,7 @@ int qpw_sheet_formulas(qpw_notebook *notebook, uint32_t sheet, const char *encod
 }
 
 int qpw_write_xlsx(qpw_notebook *notebook, const char *path, const char *encoding, int raw) {
+  lastNotes.clear();
   if (notebook == nullptr || path == nullptr) return fail(QPW_ERR_ARGUMENT, "no notebook or path");
 #ifdef QPW_HAVE_XLSX
   return guarded([&] {

@@ -10,7 +10,7 @@ import ctypes
 import os
 import stat
 import tempfile
-from typing import Callable, Optional, Union
+from typing import Optional, Union
 
 from ._frames import DEFAULT_ENCODING, _sheet_infos
 from ._native import NativeNotebook, OutputNames
@@ -150,15 +150,20 @@ class _Pending:
 _MAX_UNNAMED = 64
 
 
-def write_workbook_atomically(nb: NativeNotebook, target: str, encoding: str, raw: bool) -> None:
-    """Has the library write the workbook for ``nb`` to ``target`` atomically."""
+def write_workbook_atomically(
+    nb: NativeNotebook, target: str, encoding: str, raw: bool
+) -> list[str]:
+    """Has the library write the workbook for ``nb`` to ``target``
+    atomically; returns what it changed so that the workbook holds the
+    cells, one line each."""
     pending = _Pending(target)
     try:
         # The library opens the file by its name, and reads it back so.
-        nb.write_xlsx(pending.path, encoding, raw)
+        notes = nb.write_xlsx(pending.path, encoding, raw)
         pending.place()
     finally:
         pending.close()
+    return notes
 
 
 def convert_file(
@@ -168,6 +173,7 @@ def convert_file(
     raw: bool = False,
     encoding: str = DEFAULT_ENCODING,
     names: Optional[list[str]] = None,
+    notes: Optional[list[str]] = None,
 ) -> list[str]:
     """Converts every sheet of the notebook at ``path`` into ``outdir``:
     ``<stem>.<fmt>`` for a notebook of one sheet, ``<stem>.<sheet>.<fmt>``
@@ -177,6 +183,10 @@ def convert_file(
     is read before the output is in place, so a notebook that fails leaves
     no output.
 
+    :param notes: where given, gets a line ``"<path>: <what>"`` for each
+        change a workbook needed to hold the cells (texts cut to the 32,767
+        characters of a cell, characters it cannot hold replaced), as
+        qpwcat says them.
     :returns: the paths written, in sheet order.
     :raises QpwError: or a subclass, when the notebook cannot be read.
     """
@@ -191,7 +201,9 @@ def convert_file(
         target = os.path.join(outdir, names[0])
         refuse_inputs([target], {file_id(path)} - {None})
         with NativeNotebook(path) as nb:
-            write_workbook_atomically(nb, target, encoding, raw)
+            changed = write_workbook_atomically(nb, target, encoding, raw)
+        if notes is not None:
+            notes.extend(f"{os.fspath(path)}: {line}" for line in changed)
         return [target]
     with NativeNotebook(path) as nb:
         sheets = _sheet_infos(nb, encoding)

@@ -23,7 +23,7 @@ from .errors import QpwError
 # The constants and structures of host_c.h, each under its C name without
 # the QPW_ (QPWHOST_) prefix; a test compares every one with the header as
 # a C compiler reads it.
-INTERFACE_VERSION = 6
+INTERFACE_VERSION = 7
 
 # Status codes (qpw_status).
 OK = 0
@@ -108,6 +108,7 @@ def _load() -> ctypes.CDLL:
     signatures: dict[str, tuple[object, list[object]]] = {
         "qpw_interface_version": (i, []),
         "qpw_last_error": (ctypes.c_char_p, []),
+        "qpw_last_notes": (ctypes.c_char_p, []),
         "qpw_status_name": (ctypes.c_char_p, [i]),
         "qpw_status_exit_code": (i, [i]),
         "qpw_open_path": (i, [ctypes.c_char_p, ctypes.POINTER(p)]),
@@ -409,13 +410,16 @@ class NativeNotebook:
             for k in range(count.value)
         ]
 
-    def write_xlsx(self, target: str, encoding: str, raw: bool) -> None:
+    def write_xlsx(self, target: str, encoding: str, raw: bool) -> list[str]:
         """Writes every sheet as an .xlsx workbook to ``target``, in place,
-        with the C++ writer of ``qpwcat -f xlsx``."""
+        with the C++ writer of ``qpwcat -f xlsx``. Returns what the writer
+        changed so that the workbook holds the cells (texts cut, characters
+        replaced), one line each, as qpwcat says it."""
         self._write(
             encoding,
             lambda iconv: _lib.qpw_write_xlsx(self._h(), os.fsencode(target), iconv, int(raw)),
         )
+        return (_lib.qpw_last_notes() or b"").decode("utf-8", "replace").splitlines()
 
     def write_delimited(
         self, index: int, target: str, fmt: str, raw: bool, encoding: str, crlf: bool = False

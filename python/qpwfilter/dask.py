@@ -42,7 +42,8 @@ class FileReport:
     :ivar exit_code: what ``qpwcat`` would exit with for this file alone (0 when it succeeded).
     :ivar worker: the address of the worker that converted it (``None`` when it failed).
     :ivar notes: what was said of it though it succeeded: an output renamed
-        because another output of the run had its name.
+        because another output of the run had its name, a text cut or a
+        character replaced so that its workbook holds them.
     """
 
     path: str
@@ -116,10 +117,13 @@ def _names_task(path: str, encoding: str) -> list[str]:
 
 def _convert_task(
     path: str, outdir: str, fmt: str, raw: bool, encoding: str, names: list[str]
-) -> tuple[list[str], str]:
+) -> tuple[list[str], str, list[str]]:
     """The second task: converts one notebook on the worker that runs it."""
-    written = convert_file(path, outdir, fmt=fmt, raw=raw, encoding=encoding, names=names)
-    return written, get_worker().address
+    notes: list[str] = []
+    written = convert_file(
+        path, outdir, fmt=fmt, raw=raw, encoding=encoding, names=names, notes=notes
+    )
+    return written, get_worker().address, notes
 
 
 def convert(
@@ -199,8 +203,10 @@ def convert(
     reports: dict[int, FileReport] = dict(failures)
     for (i, _, notes), future in zip(todo, futures):
         if future.status == "finished":
-            outputs, worker = future.result()
-            reports[i] = FileReport(files[i], tuple(outputs), worker=worker, notes=notes)
+            outputs, worker, changed = future.result()
+            reports[i] = FileReport(
+                files[i], tuple(outputs), worker=worker, notes=notes + tuple(changed)
+            )
         else:
             reports[i] = _failure(files[i], future.exception())
     reports = [reports[i] for i in range(len(files))]

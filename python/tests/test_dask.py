@@ -323,3 +323,21 @@ def test_a_full_temporary_folder_fails_the_workbook(tmp_path: Path, monkeypatch:
         assert (out / "big.xlsx").read_bytes() == b"before"
     finally:
         subprocess.run(["umount", str(full)], check=True)
+
+
+def test_what_a_workbook_changed_is_in_the_report(client: Client, tmp_path: Path) -> None:
+    """A text that a cell cannot hold whole is cut, and the report says so
+    as qpwcat does; the next notebook's report says nothing of it."""
+    src = tmp_path / "in"
+    src.mkdir()
+    long, plain = src / "long.wb1", src / "plain.wb1"
+    long.write_bytes(nb.notebook([["_x0041_" + "a" * 32755]]))
+    plain.write_bytes(nb.notebook([["short"]]))
+    report = qd.convert([long, plain], tmp_path / "out", fmt="xlsx", client=client)
+    first, second = list(report)
+    assert first.ok and second.ok
+    cut = [n for n in first.notes if "text cut" in n]
+    assert len(cut) == 1 and cut[0].startswith(
+        f"{long}: 1 text cut to the 32,767 characters a cell holds, the first in worksheet "
+    ) and cut[0].endswith(" A1"), first.notes
+    assert second.notes == ()

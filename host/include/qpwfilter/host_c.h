@@ -50,7 +50,7 @@ extern "C" {
 #endif
 
 /* The version of this interface; qpw_interface_version() answers it. */
-#define QPWHOST_INTERFACE_VERSION 6
+#define QPWHOST_INTERFACE_VERSION 7
 
 typedef struct qpw_notebook qpw_notebook;
 
@@ -128,6 +128,14 @@ QPWHOST_API int qpw_interface_version(void);
 
 /* The message of this thread's last failure ("" if none). */
 QPWHOST_API const char *qpw_last_error(void);
+
+/* What this thread's last qpw_write_xlsx changed so that the workbook
+ * holds the cells, as qpwcat says it on standard error: texts cut to the
+ * 32,767 characters a cell holds, characters that a workbook cannot hold
+ * (U+FFFE, U+FFFF) replaced. One line each, ended by LF, UTF-8; "" when
+ * nothing was changed. Valid until the thread's next qpw_write_xlsx.
+ * Interface version 7. */
+QPWHOST_API const char *qpw_last_notes(void);
 
 /* The short name of a status: "ok", "unreadable", "not_notebook",
  * "wrong_version", "password", "damaged", "no_memory", "argument",
