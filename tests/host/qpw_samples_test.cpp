@@ -1,8 +1,8 @@
 // The real .qpw samples at the level of the filter contract: their record
 // streams, taken out of the compound documents by the host library, read
-// through both builds of the reader, and resumed at every position from a
-// saved SaveArea (in the same document and in a fresh one) with the same
-// cells from there as the whole read.
+// through both builds of the reader, cut at every length, and resumed at
+// every position from a saved SaveArea (in the same document and in a fresh
+// one) with the same cells from there as the whole read.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -100,6 +100,23 @@ TEST_P(QpwSamplesTest, ResumedAtEveryPositionGivesTheSameCells) {
         EXPECT_EQ(after, want) << s.name << " saved before read " << save
                                << (fresh ? ", restored in a fresh document" : "");
       }
+    }
+  }
+}
+
+// Every prefix of each sample's stream: the walk ends with one of the
+// reader's outcomes, and only the whole stream reads as a notebook.
+TEST_P(QpwSamplesTest, EveryPrefixEndsWithAnOutcome) {
+  const std::vector<std::string> outcomes = {"open -> 0xfffe", "open -> 0xfffd", "open -> 0xfffb"};
+  for (const Sample &s : Samples()) {
+    const Bytes whole = StreamOf(s.name);
+    for (size_t n = 0; n < whole.size(); ++n) {
+      const Bytes prefix(whole.begin(), whole.begin() + static_cast<long>(n));
+      const qpwtest::WalkStats stats = qpwtest::WalkDocument(filter(), prefix, {});
+      ASSERT_EQ(stats.failures, 0u) << s.name << " cut at " << n;
+      ASSERT_FALSE(stats.limitHit) << s.name << " cut at " << n;
+      ASSERT_NE(std::find(outcomes.begin(), outcomes.end(), stats.lastLine), outcomes.end())
+          << s.name << " cut at " << n << ": " << stats.lastLine;
     }
   }
 }
