@@ -54,6 +54,11 @@ ExternalProject_Add(libxlsxwriter_mingw
   BUILD_BYPRODUCTS ${qpw_lxw_library}
   INSTALL_DIR ${qpw_lxw_prefix}
   LOG_CONFIGURE ON LOG_BUILD ON LOG_INSTALL ON LOG_OUTPUT_ON_FAILURE ON)
+# The patch step edits the unpacked source once: when its script changes,
+# unpack the tarball again, so that a build folder made before the change
+# is patched as a fresh one is, not left with the old edits.
+ExternalProject_Add_StepDependencies(libxlsxwriter_mingw download
+  ${CMAKE_CURRENT_LIST_DIR}/libxlsxwriter-mingw.cmake)
 
 # An imported library's include folder must exist when CMake checks it.
 file(MAKE_DIRECTORY ${qpw_lxw_prefix}/include)
