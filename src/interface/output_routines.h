@@ -4,41 +4,25 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
+#include "contract/output_call.h"
 #include "interface/proc_block.h"
 
 namespace qpw {
 
 // The filter's empty routine, stored in every slot the host has not set.
-// It is never called through a typed pointer: Call() below recognises it and
+// It is never called through a typed pointer: CallRoutine() below recognises it and
 // answers 0, so an unset BreakRoutine never stops a walk by chance.
 extern "C" void QPW_CALL NoOpRoutine(void);
 
-// Slot of an output routine id 1..60, or -1 for any other id. Ids 14, 15 and
-// 16 are the one place where the slot is not id - 1.
-constexpr int SlotOfId(int id) {
-  if (id < 1 || id > kSoSlotCount) return -1;
-  if (id == 14) return 15;
-  if (id == 15) return 13;
-  if (id == 16) return 14;
-  return id - 1;
-}
+using contract::SlotOfId;
 
 void ResetOutputRoutines(ProcBlock *proc);
 void SetOutputRoutine(ProcBlock *proc, uint32_t id, VwSoRoutine routine);
 
 template <typename Fn, typename... Args>
 inline uint32_t CallRoutine(ProcBlock *proc, int id, Args... args) {
-  VwSoRoutine r = proc->SoRoutineTable[SlotOfId(id)];
-  if (r == nullptr || r == &NoOpRoutine) return 0;
-  auto fn = reinterpret_cast<Fn>(r);
-  if constexpr (std::is_same_v<decltype(fn(args..., proc->userPtr, proc->userVal)), void>) {
-    fn(args..., proc->userPtr, proc->userVal);
-    return 0;
-  } else {
-    return fn(args..., proc->userPtr, proc->userVal);
-  }
+  return contract::CallOutputRoutine<Fn, &NoOpRoutine>(proc, id, args...);
 }
 
 // The eleven routines the filter calls.

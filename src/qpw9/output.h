@@ -4,36 +4,20 @@
 #pragma once
 
 #include <cstdint>
-#include <type_traits>
 
+#include "contract/output_call.h"
 #include "qpw9/document.h"
 
 namespace qpw9 {
 
 extern "C" void QPW_CALL Qpw9NoOpRoutine(void);
 
-// Slot of output routine id 1..60, or -1. The contract puts ids 14, 15 and
-// 16 in slots 15, 13 and 14; every other id in slot id - 1.
-constexpr int SlotOfId(int id) {
-  if (id < 1 || id > kSoSlotCount) return -1;
-  if (id == 14) return 15;
-  if (id == 15) return 13;
-  if (id == 16) return 14;
-  return id - 1;
-}
+using contract::SlotOfId;
 
 void ResetOutputRoutines(Document *d);
 
 template <typename Fn, typename... Args> inline uint32_t Call(Document *d, int id, Args... args) {
-  VwSoRoutine r = d->SoRoutineTable[SlotOfId(id)];
-  if (r == nullptr || r == &Qpw9NoOpRoutine) return 0;
-  auto fn = reinterpret_cast<Fn>(r);
-  if constexpr (std::is_same_v<decltype(fn(args..., d->userPtr, d->userVal)), void>) {
-    fn(args..., d->userPtr, d->userVal);
-    return 0;
-  } else {
-    return fn(args..., d->userPtr, d->userVal);
-  }
+  return contract::CallOutputRoutine<Fn, &Qpw9NoOpRoutine>(d, id, args...);
 }
 
 inline uint32_t EmitBreak(Document *d, uint16_t kind) {
