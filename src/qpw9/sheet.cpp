@@ -3,6 +3,7 @@
 // date base for the host. Finishing one: to the next sheet or the end.
 #include <cstring>
 
+#include "contract/column_letters.h"
 #include "qpw9/output.h"
 #include "qpw9/reader.h"
 
@@ -138,15 +139,7 @@ uint16_t SetLimits(Document *d, const SheetHeader &h) {
 
 } // namespace
 
-void ColumnLetters(uint16_t n, char *out) {
-  char reversed[8];
-  int count = 0;
-  for (int v = n; v >= 0; v = v / 26 - 1)
-    reversed[count++] = static_cast<char>('A' + v % 26);
-  for (int i = 0; i < count; ++i)
-    out[i] = reversed[count - 1 - i];
-  out[count] = '\0';
-}
+void ColumnLetters(uint16_t n, char *out) { contract::ColumnLetters(n, out); }
 
 uint16_t StartSheet(Document *d) {
   BufferedStream *s = d->stream;
