@@ -1,39 +1,8 @@
-// Fuzz target: a whole document through the filter linked into this
-// program. The first bytes of the input choose how the host behaves (column
-// range, break answers, where a position is saved and how it is restored);
-// the rest is the notebook. Beyond what the sanitizers catch, a walk must
-// report no misuse of the host's routines and stay within the work bound.
-#include <cstdio>
-#include <cstdlib>
-
-#include "testkit/document_walk.h"
-
-namespace {
-
-const qpwtest::Filter &StaticFilter() {
-  static const qpwtest::Filter *filter = qpwtest::GetFilter("static");
-  if (filter == nullptr) std::abort();
-  return *filter;
-}
-
-[[noreturn]] void Finding(const char *what, const qpwtest::WalkStats &stats, size_t size) {
-  std::fprintf(stderr, "document fuzzer: %s (host calls %llu, bound %llu, positions %llu)\n", what,
-               static_cast<unsigned long long>(stats.hostCalls),
-               static_cast<unsigned long long>(qpwtest::WorkBound(size, stats)),
-               static_cast<unsigned long long>(stats.positions));
-  std::abort();
-}
-
-} // namespace
+// Fuzz target: a whole notebook through the filter linked into this program
+// (document_harness.h says what a walk must keep to).
+#include "document_harness.h"
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t *data, size_t size) {
-  if (size < qpwtest::kControlBytes) return 0;
-  const qpwtest::WalkControls controls = qpwtest::ControlsFromInput(data, size);
-  const qpwtest::Bytes notebook(data + qpwtest::kControlBytes, data + size);
-  const qpwtest::WalkStats stats = qpwtest::WalkDocument(StaticFilter(), notebook, controls);
-  if (stats.failures != 0) Finding("the host saw a misuse of its routines", stats, notebook.size());
-  if (stats.limitHit) Finding("the walk did not end", stats, notebook.size());
-  if (!qpwtest::WithinWorkBound(notebook.size(), stats))
-    Finding("host calls beyond the work bound", stats, notebook.size());
-  return 0;
+  static const qpwtest::Filter &filter = qpwfuzz::LinkedFilter("static");
+  return qpwfuzz::WalkFuzzInput(filter, "document fuzzer", data, size);
 }
