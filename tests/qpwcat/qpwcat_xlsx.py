@@ -35,9 +35,12 @@ import struct
 import subprocess
 import sys
 import tempfile
-import traceback
 from xml.etree import ElementTree
 import zipfile
+
+# case_runner.py stands in tests/, shared with the install test.
+sys.path.insert(0, os.path.dirname(os.path.dirname(os.path.abspath(__file__))))
+from case_runner import run_checks  # noqa: E402
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 TESTS = os.path.dirname(HERE)
@@ -704,21 +707,7 @@ def main():
     ctx = Context(args)
     fresh(ctx.work)
     checks, missing = (part_cells if args.part == "cells" else part_shown)(ctx)
-    if checks is None:
-        if os.environ.get("CI") == "true":
-            print(f"FAIL: {missing}, and CI=true requires it")
-            return 1
-        print(f"SKIPPED: {missing}")
-        return SKIPPED
-    failed = 0
-    for run in checks:
-        try:
-            run()
-        except Exception:
-            failed += 1
-            traceback.print_exc()
-    print(f"{len(checks) - failed} of {len(checks)} checks passed")
-    return 1 if failed else 0
+    return run_checks(checks, missing, SKIPPED)
 
 
 if __name__ == "__main__":
